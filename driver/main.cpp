@@ -1,0 +1,3 @@
+#include "driver/mainprog.hpp"
+
+int main() { tarnwick::MAIN__(); }
