@@ -1,5 +1,6 @@
 #include "support/meshes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
