@@ -1,0 +1,22 @@
+// The second half of one product y = A x: near field, lists 3 and 4, the
+// plane-wave sweep of every level, the local-to-local translation and the
+// evaluation of the local expansions at the collocation points.
+#pragma once
+
+#include "common/arrays.hpp"
+
+namespace tarnwick {
+
+// Reads x (tree order), the moments in mpole (formed by UPWARD, which has also
+// zeroed local), the model, the tree and the list records; overwrites y (tree
+// order) and local, writes the first-evaluation flag iwork(liwork) = 2^istore
+// at the end, and through the near field the stores rwork and coef.
+// ilist holds one record of lenlist words per cell of levels 1..nlevel, the
+// record of cell c in column c - levcel(1) + 1.
+void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc, ExpansionSet mpole,
+              ExpansionSet local, double rootsize, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
+              Vec<int> nelcel, Vec<int> iparent, int p, int nout, int nlevel, int maxl, Mat<double> xcol,
+              double alpha, double beta, Vec<double> y, Vec<double> rwork, Vec<int> iwork, Vec<double> coef,
+              int nreuse, int liwork, Mat<int> ilist, int lenlist, int istore, RotTable rotmat, Mat<double> ccent);
+
+}  // namespace tarnwick
