@@ -134,9 +134,10 @@ void refuse_beyond_int(const char* what, long long value, const char* advice) {
   }
 }
 
-// Refuses the values the later stages cannot work with (the tree needs a
-// level 1 and room for the root, the rotation tables' factorials overflow a
-// double beyond p = 85) and the sizes whose 32-bit arithmetic would overflow.
+// Refuses the values the later stages cannot work with (the expansion scale
+// is taken from tree level 1, the root takes a cell, the rotation tables'
+// factorials overflow a double beyond p = 85) and the sizes whose 32-bit
+// arithmetic would overflow.
 // Runs before the echo, so a refused run shows only the banner.  Returns
 // lgwork, the length of the GMRES work array.
 int refuse_out_of_range(const RunInput& in) {
@@ -148,11 +149,14 @@ int refuse_out_of_range(const RunInput& in) {
   refuse_below("mkryl", in.mkryl, 0, "input.fmm");
   refuse_below("nelem", in.nelem, 1, "input.dat");
   refuse_below("nnode", in.nnode, 1, "input.dat");
+  // A negative count would run the pool layout backwards onto earlier arrays.
+  refuse_below("nfield", in.nfield, 0, "input.dat");
 
   const long long nelem = in.nelem;
   refuse_beyond_int("3*(maxlev+1)", 3 * (in.maxlev + 1LL), "change maxlev in file input.fmm");
   refuse_beyond_int("3*nelem", 3 * nelem, "change nelem in file input.dat");
   refuse_beyond_int("3*nnode", 3LL * in.nnode, "change nnode in file input.dat");
+  refuse_beyond_int("2*nfield", 2LL * in.nfield, "change nfield in file input.dat");
   refuse_beyond_int("3*maxleaf+nelem+2", 3LL * in.maxleaf + nelem + 2, "change maxleaf in file input.fmm");
   // The restart length the solver uses: mkryl, or 10 when mkryl is 0.
   const long long m = in.mkryl == 0 ? 10 : in.mkryl;

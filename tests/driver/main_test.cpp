@@ -209,6 +209,7 @@ TEST(MainProgram, StopsAndRefusalsOfTheRunParameters) {
       {fmm([](auto& q) { q.mkryl = -1; }), "", "mkryl has to be at least 0, found -1, change it in file input.fmm"},
       {"", "t\n0 4 0\n1 0\n", "nelem has to be at least 1, found 0, change it in file input.dat"},
       {"", "t\n4 -3 0\n1 0\n", "nnode has to be at least 1, found -3, change it in file input.dat"},
+      {"", "t\n4 4 -1\n1 0\n", "nfield has to be at least 0, found -1, change it in file input.dat"},
       // Sizes whose 32-bit arithmetic would overflow.
       {fmm([](auto& q) { q.maxlev = 800000000; }), "",
        "3*(maxlev+1) = 2400000003 does not fit a 32-bit integer, change maxlev in file input.fmm"},
@@ -216,6 +217,8 @@ TEST(MainProgram, StopsAndRefusalsOfTheRunParameters) {
        "3*nelem = 2400000000 does not fit a 32-bit integer, change nelem in file input.dat"},
       {"", "t\n4 800000000 0\n1 0\n",
        "3*nnode = 2400000000 does not fit a 32-bit integer, change nnode in file input.dat"},
+      {"", "t\n4 4 1073741824\n1 0\n",
+       "2*nfield = 2147483648 does not fit a 32-bit integer, change nfield in file input.dat"},
       {fmm([](auto& q) { q.maxleaf = 715827882; }), "",
        "3*maxleaf+nelem+2 = 2147483652 does not fit a 32-bit integer, change maxleaf in file input.fmm"},
       {fmm([](auto& q) { q.maxleaf = -2147483647; }), "",
