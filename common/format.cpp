@@ -40,7 +40,8 @@ bool append_special(std::string& out, int w, double v) {
 // of three digits (the letter gives way to the third digit).
 void append_exp(std::string& out, int w, int d, double v, char letter) {
   if (append_special(out, w, v)) return;
-  const bool neg = std::signbit(v) && v != 0.0;
+  // A negative zero keeps its sign, as it does in the fixed form.
+  const bool neg = std::signbit(v);
   int e = 0;
   std::string digits;
   if (v == 0.0 || d <= 0) {
@@ -91,17 +92,13 @@ void append_fixed(std::string& out, int w, int d, double v) {
     append_stars(out, w);
     return;
   }
-  std::string_view s(buf, static_cast<std::size_t>(len));
-  std::string shorter;
-  if (len > w) {
+  std::string s(buf, static_cast<std::size_t>(len));
+  // Fw.0 still ends in the decimal point: "5." not "5".
+  if (d == 0) s.push_back('.');
+  if (static_cast<int>(s.size()) > w) {
     // The 0 before the point is optional: drop it when the field is tight.
-    if (s.size() >= 2 && s[0] == '0' && s[1] == '.') {
-      s.remove_prefix(1);
-    } else if (s.size() >= 3 && s[0] == '-' && s[1] == '0' && s[2] == '.') {
-      shorter = "-";
-      shorter.append(s.substr(2));
-      s = shorter;
-    }
+    const std::size_t zero = (s[0] == '-') ? 1 : 0;
+    if (s.size() >= zero + 2 && s[zero] == '0' && s[zero + 1] == '.') s.erase(zero, 1);
   }
   append_right(out, w, s);
 }
@@ -195,6 +192,8 @@ std::string free_real(double x) {
 }
 
 std::string free_record(std::initializer_list<FreeItem> items) {
+  // A write without items is an empty line, without the leading blank.
+  if (items.size() == 0) return std::string();
   std::string out(" ");
   for (const FreeItem& it : items) {
     if (const auto* s = std::get_if<std::string_view>(&it.v)) {

@@ -26,7 +26,8 @@ std::string fmt_a(int w, std::string_view s);
 std::string fmt_x(int n);
 
 // The free-format record: one blank, then each item without separators:
-// a text unchanged, an integer as I12, a real as 1PG24.15E3.
+// a text unchanged, an integer as I12, a real as 1PG24.15E3.  A record
+// without items is the empty line.
 struct FreeItem {
   std::variant<std::string_view, long long, double> v;
   FreeItem(std::string_view s) : v(s) {}

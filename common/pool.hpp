@@ -49,7 +49,7 @@ constexpr std::array<SubArrayInfo, n_subarrays> sub_arrays{{
 // written by its owner before it is read).
 struct Pool {
   std::unique_ptr<Slot[]> slots;
-  int lwork = 0;  // slots allocated + 1, as the layout counts
+  int lwork = 0;  // slots allocated: the layout's final position, one past the last sub-array
   Slot* data() const { return slots.get(); }
 };
 

@@ -31,6 +31,21 @@ TEST(Format, EditDescriptors) {
       {fmt_d(16, 7, 1.234567e-5), "   0.1234567D-04"},
       {fmt_d(16, 7, 0.99999999), "   0.1000000D+01"},
       {fmt_d(16, 7, std::numeric_limits<double>::quiet_NaN()), "             NaN"},
+      // Rounding that carries into a new decade moves the exponent.
+      {fmt_d(12, 3, 9.9995), "   0.100D+02"},
+      {fmt_e(10, 3, 0.9995), " 0.100E+01"},
+      // Three-digit exponents give up the letter.
+      {fmt_d(12, 3, 1e100), "   0.100+101"},
+      {fmt_d(12, 3, -1e-300), "  -0.100-299"},
+      // Without room for the leading 0 it is dropped, then the field fills with asterisks.
+      {fmt_e(9, 3, -1.25), "-.125E+01"},
+      {fmt_f(3, 2, -0.5), "***"},
+      // A negative zero keeps its sign in every form.
+      {fmt_d(12, 3, -0.0), "  -0.000D+00"},
+      {fmt_f(10, 2, -0.004), "     -0.00"},
+      // Fw.0 ends in the decimal point.
+      {fmt_f(5, 0, 5.0), "   5."},
+      {fmt_f(5, 0, -0.4), "  -0."},
       {fmt_d(16, 7, -std::numeric_limits<double>::infinity()), "       -Infinity"},
       {fmt_i(12, 42), "          42"},
       {fmt_i(4, 12345), "****"},
@@ -43,7 +58,8 @@ TEST(Format, EditDescriptors) {
 }
 
 TEST(Format, FreeRecord) {
-  EXPECT_EQ(free_record({}), " ");
+  // An empty write is an empty line, without the leading blank.
+  EXPECT_EQ(free_record({}), "");
   EXPECT_EQ(free_record({" number of tree levels              =", 3}),
             "  number of tree levels              =           3");
   // Fixed form: 15 significant digits, then the 5 columns of the absent exponent.
@@ -51,9 +67,13 @@ TEST(Format, FreeRecord) {
   EXPECT_EQ(free_real(0.5), "  0.500000000000000     ");
   EXPECT_EQ(free_real(-123.25), "  -123.250000000000     ");
   EXPECT_EQ(free_real(0.0), "   0.00000000000000     ");
+  // Fifteen digits before the point leave none after it; the point stays.
+  EXPECT_EQ(free_real(123456789012345.0), "   123456789012345.     ");
   // Exponent form below 0.1 and from 1e15 on.
   EXPECT_EQ(free_real(0.05), "  5.000000000000000E-002");
   EXPECT_EQ(free_real(1e15), "  1.000000000000000E+015");
+  EXPECT_EQ(free_real(999999999999999.9), "  9.999999999999999E+014");
+  EXPECT_EQ(free_real(0.0999999999999999), "  9.999999999999989E-002");
   EXPECT_EQ(free_real(-2.5e-300), " -2.500000000000000E-300");
   // 0.09999999999999999 rounds to 0.1 at 15 digits and so takes the fixed form.
   EXPECT_EQ(free_real(0.09999999999999999), "  0.100000000000000     ");

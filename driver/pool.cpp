@@ -1,0 +1,256 @@
+#include "driver/pool.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "common/alloc.hpp"
+#include "common/format.hpp"
+#include "common/runio.hpp"
+
+namespace tarnwick {
+namespace {
+
+// Copies the first n elements of a source array into sub-array k.
+template <class T>
+void put_piece(Slot* work, Vec<int> ia, int k, std::span<const T> from, long long n) {
+  if (n <= 0) return;
+  assert(static_cast<long long>(from.size()) >= n);
+  std::copy_n(from.data(), n, sub<T>(work, ia, k));
+}
+
+}  // namespace
+
+int reuse_capacity(int ireuse, int lrwork) {
+  long long nreuse = 0;
+  if (ireuse != 0) {
+    put_both(Order::console_first, free_record({"Store coefficients from direct evaluations for reuse"}));
+    // The self blocks come first out of the budget; 64 bits because twelve
+    // units already pass 2^31.
+    const long long budget = static_cast<long long>(ireuse) * reuse_unit;
+    nreuse = lrwork < budget ? budget - lrwork : 0;
+  }
+  return static_cast<int>(std::min<long long>(nreuse, reuse_unit));
+}
+
+int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n) {
+  const auto too_small = [] {
+    put_console(free_record({"!Specified variable number maxia is too small, stop"}));
+    stop_bare();
+  };
+  // Only reachable with maxia < 1: the table has no room for even one entry.
+  if (nia > maxia) too_small();
+  const long long bytes = static_cast<long long>(isize) * std::max(n, 0LL);
+  const int start = lwork;
+  // Truncation toward zero makes an empty sub-array take one slot as well.
+  const long long next = start + (bytes - 1) / 16 + 1;
+  if (bytes > INT_MAX || next > INT_MAX) {
+    const std::string_view name = nia <= n_subarrays ? sub_arrays[nia - 1].name : "?";
+    stop("Work pool too large for 32-bit slot positions at sub-array " + std::string(name) +
+         "; reduce the model, maxcell or p");
+  }
+  lwork = static_cast<int>(next);
+  ia(nia) = start;
+  nia += 1;
+  if (nia > maxia) too_small();
+  return start;
+}
+
+void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s) {
+  // Element counts by sub-array number, in 64 bits so that an overflow is
+  // refused by WALLOC instead of wrapping.
+  std::array<long long, n_subarrays + 1> n{};
+  const long long nexp = static_cast<long long>(s.p + 1) * (s.p + 2) / 2;
+  const long long w = 2LL * s.p + 1;
+  n[k_nelem] = 1;
+  n[k_xcol] = 3LL * s.nelem;
+  n[k_xyz] = 3LL * s.nnode;
+  n[k_nodes] = 3LL * s.nelem;
+  n[k_dnorm] = 3LL * s.nelem;
+  n[k_bcval] = s.nelem;
+  n[k_ibc] = s.nelem;
+  n[k_mpole] = nexp * s.ncell;
+  n[k_local] = nexp * s.ncell;
+  n[k_rootsize] = 1;
+  n[k_corner] = 3;
+  n[k_alpha] = 1;
+  n[k_beta] = 1;
+  n[k_ielem] = s.nelem;
+  n[k_icres] = s.ncell;
+  n[k_levcel] = s.nlevel + 2LL;
+  n[k_ifirst] = s.ncell;
+  n[k_nelcel] = s.ncell;
+  n[k_iparent] = s.ncell;
+  n[k_ilist] = static_cast<long long>(s.lenlist) * s.ncell;
+  n[k_nlevel] = 1;
+  n[k_maxl] = 1;
+  n[k_p] = 1;
+  n[k_nout] = 1;
+  n[k_tol] = 1;
+  n[k_mkryl] = 1;
+  n[k_b] = s.nelem;
+  n[k_xsol] = s.nelem;
+  n[k_lrwork2] = 1;
+  n[k_nreuse] = 1;
+  n[k_bscale] = s.nelem;
+  n[k_xscale] = s.nelem;
+  n[k_ligpar] = 1;
+  n[k_lgwork] = 1;
+  n[k_igpar] = s.ligpar;
+  n[k_gwork] = s.lgwork;
+  n[k_lrwork] = 1;
+  n[k_liwork] = 1;
+  n[k_rwork] = s.lrwork;
+  n[k_iwork] = s.liwork;
+  n[k_coef] = s.nreuse;
+  n[k_lenlist] = 1;
+  n[k_rotmat] = 6 * (s.p + 1LL) * w * w;
+  n[k_ccent] = 3LL * s.ncell;
+  n[k_csize] = 3LL * s.nlevel + 3;
+  n[k_fwork] = 2LL * s.nfield;
+  n[k_nfield] = 1;
+  n[k_fval] = s.nfield;
+  for (int k = 1; k <= n_subarrays; ++k) WALLOC(maxia, ia, lwork, nia, sub_arrays[k - 1].isize, n[k]);
+}
+
+std::string memory_line(int lwork) {
+  const double mb = static_cast<double>(static_cast<std::int64_t>(lwork) * 16) / 1.0e6;
+  return "  Total memory usage is about:" + fmt_f(12, 1, mb) + " MB";
+}
+
+PoolRun fill_pool(const PoolSource& src) {
+  PoolRun run;
+  run.nnode = src.nnode;
+  run.lenlist = src.lenlist;
+  run.ncell = src.ncell;
+
+  const int nreuse = reuse_capacity(src.ireuse, src.lrwork);
+  run.liwork = 3 * src.nleaf + src.nelem + 2;
+
+  allocate(run.ia, src.maxia, "ia");
+  const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
+  constexpr int ligpar = 100;
+  const PoolSizes sizes{src.nelem, src.nnode,  src.p,      src.ncell, src.nlevel, ligpar,
+                        src.lgwork, src.lrwork, run.liwork, src.nfield, nreuse,    src.lenlist};
+  int lwork = 1, nia = 1;
+  SETWORK(lwork, nia, src.maxia, ia, sizes);
+
+  put_both(Order::log_first, memory_line(lwork) + "\n");
+
+  // Every sub-array is written by its owner before it is read, so the pool
+  // is not cleared: on a big model that would touch gigabytes for nothing.
+  Slot* raw = new (std::nothrow) Slot[static_cast<std::size_t>(lwork)];
+  if (!raw) alloc_error("work pool", static_cast<double>(lwork) * sizeof(Slot));
+  run.work.slots.reset(raw);
+  run.work.lwork = lwork;
+  Slot* w = raw;
+
+  const int nelem = src.nelem, ncell = src.ncell, nlevel = src.nlevel;
+  put_piece(w, ia, k_xcol, src.xcol, 3LL * nelem);
+  put_piece(w, ia, k_xyz, src.xyz, 3LL * src.nnode);
+  put_piece(w, ia, k_nodes, src.nodes, 3LL * nelem);
+  put_piece(w, ia, k_dnorm, src.dnorm, 3LL * nelem);
+  put_piece(w, ia, k_bcval, src.bcval, nelem);
+  put_piece(w, ia, k_ibc, src.ibc, nelem);
+  put_piece(w, ia, k_ielem, src.ielem, nelem);
+  put_piece(w, ia, k_corner, src.corner, 3);
+  put_piece(w, ia, k_ccent, src.ccent, 3LL * ncell);
+  put_piece(w, ia, k_levcel, src.levcel, nlevel + 2LL);
+  put_piece(w, ia, k_ifirst, src.ifirst, ncell);
+  put_piece(w, ia, k_nelcel, src.nelcel, ncell);
+  put_piece(w, ia, k_iparent, src.iparent, ncell);
+  // The interchange entries and the first-evaluation flag are written later.
+  put_piece(w, ia, k_iwork, src.iwork, 3LL * src.nleaf + 1);
+  put_piece(w, ia, k_rotmat, src.rotmat, RotTable::size(src.p));
+  // The deepest level's column is never read.
+  put_piece(w, ia, k_csize, src.csize, 3LL * nlevel);
+  if (src.lenlist > 0 && ncell > 1) {
+    src.write_lists(piece<int>(w, ia, k_ilist, src.lenlist * ncell));
+  }
+
+  scalar<int>(w, ia, k_nelem) = nelem;
+  scalar<double>(w, ia, k_rootsize) = src.rootsize;
+  scalar<double>(w, ia, k_alpha) = src.alpha;
+  scalar<double>(w, ia, k_beta) = src.beta;
+  scalar<int>(w, ia, k_nlevel) = nlevel;
+  scalar<int>(w, ia, k_maxl) = src.maxl;
+  scalar<int>(w, ia, k_p) = src.p;
+  scalar<int>(w, ia, k_nout) = src.nout;
+  scalar<double>(w, ia, k_tol) = src.tol;
+  scalar<int>(w, ia, k_mkryl) = src.mkryl;
+  scalar<int>(w, ia, k_lrwork2) = src.lrwork;
+  scalar<int>(w, ia, k_nreuse) = nreuse;
+  scalar<int>(w, ia, k_ligpar) = ligpar;
+  scalar<int>(w, ia, k_lgwork) = src.lgwork;
+  scalar<int>(w, ia, k_lrwork) = src.lrwork;
+  scalar<int>(w, ia, k_liwork) = run.liwork;
+  scalar<int>(w, ia, k_lenlist) = src.lenlist;
+  scalar<int>(w, ia, k_nfield) = src.nfield;
+  return run;
+}
+
+SolveArgs solve_args(Slot* work, Vec<int> ia, int nnode, int liwork, int lenlist, int ncell) {
+  const int nelem = scalar<int>(work, ia, k_nelem);
+  const int p = scalar<int>(work, ia, k_p);
+  const int nlevel = scalar<int>(work, ia, k_nlevel);
+  const auto real = [&](int k, int n) { return piece<double>(work, ia, k, n); };
+  const auto integer = [&](int k, int n) { return piece<int>(work, ia, k, n); };
+  const auto mat = [&](int k, int ld, int ncol) { return Mat<double>{sub<double>(work, ia, k), ld, ncol}; };
+  return SolveArgs{
+      .work = work,
+      .ia = ia,
+      .nnode = nnode,
+      .liwork = liwork,
+      .lenlist = lenlist,
+      .nelem = scalar<int>(work, ia, k_nelem),
+      .alpha = scalar<double>(work, ia, k_alpha),
+      .beta = scalar<double>(work, ia, k_beta),
+      .xcol = mat(k_xcol, 3, nelem),
+      .xyz = mat(k_xyz, 3, nnode),
+      .nodes = Mat<int>{sub<int>(work, ia, k_nodes), 3, nelem},
+      .dnorm = mat(k_dnorm, 3, nelem),
+      .bcval = real(k_bcval, nelem),
+      .ibc = integer(k_ibc, nelem),
+      .mpole = ExpansionSet{sub<cplx>(work, ia, k_mpole), p, ncell},
+      .local = ExpansionSet{sub<cplx>(work, ia, k_local), p, ncell},
+      .rootsize = scalar<double>(work, ia, k_rootsize),
+      .corner = real(k_corner, 3),
+      .ielem = integer(k_ielem, nelem),
+      .icres = integer(k_icres, ncell),
+      .levcel = OffVec<int>{sub<int>(work, ia, k_levcel), 0, nlevel + 1},
+      .ifirst = integer(k_ifirst, ncell),
+      .nelcel = integer(k_nelcel, ncell),
+      .iparent = integer(k_iparent, ncell),
+      .ilist = Mat<int>{sub<int>(work, ia, k_ilist), lenlist, ncell},
+      .nlevel = scalar<int>(work, ia, k_nlevel),
+      .maxl = scalar<int>(work, ia, k_maxl),
+      .p = scalar<int>(work, ia, k_p),
+      .nout = scalar<int>(work, ia, k_nout),
+      .tol = scalar<double>(work, ia, k_tol),
+      .mkryl = scalar<int>(work, ia, k_mkryl),
+      .b = real(k_b, nelem),
+      .xsol = real(k_xsol, nelem),
+      .bscale = real(k_bscale, nelem),
+      .xscale = real(k_xscale, nelem),
+      .igpar = integer(k_igpar, scalar<int>(work, ia, k_ligpar)),
+      .gwork = real(k_gwork, scalar<int>(work, ia, k_lgwork)),
+      .ligpar = scalar<int>(work, ia, k_ligpar),
+      .lgwork = scalar<int>(work, ia, k_lgwork),
+      .rwork = real(k_rwork, scalar<int>(work, ia, k_lrwork)),
+      .iwork = integer(k_iwork, liwork),
+      .rotmat = RotTable{sub<cplx>(work, ia, k_rotmat), p},
+      .ccent = mat(k_ccent, 3, ncell),
+      .csize = OffMat<double>{sub<double>(work, ia, k_csize), 3, 0, nlevel},
+  };
+}
+
+void call_solve(PoolRun& run) {
+  const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
+  SOLVE(solve_args(run.work.data(), ia, run.nnode, run.liwork, run.lenlist, run.ncell));
+}
+
+}  // namespace tarnwick

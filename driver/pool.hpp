@@ -1,0 +1,101 @@
+// The pool stage of the main program: the reuse capacity, the layout of the
+// 48 sub-arrays (SETWORK, WALLOC), the memory line, and the pool filled from
+// the model, tree and rotation arrays, then handed to SOLVE.
+//
+// The stage is split in two so that the main program can free its separate
+// arrays between the filling and the solve: on a big model they are as large
+// as the pool's model and tree part.
+//   PoolRun run = fill_pool(source);   // prints the reuse and memory lines
+//   ... free the separate arrays ...
+//   call_solve(run);
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/arrays.hpp"
+#include "common/pool.hpp"
+#include "solver/solve.hpp"
+
+namespace tarnwick {
+
+// Reals that one unit of ireuse buys for the self blocks and the stored
+// coefficients together; also the cap of the coefficient store.
+constexpr int reuse_unit = 180000000;
+
+// Capacity nreuse of the coefficient store, in reals: ireuse units less the
+// self blocks (lrwork reals), at most reuse_unit.  Writes the store line to
+// the console and the log when ireuse is not 0.
+int reuse_capacity(int ireuse, int lrwork);
+
+// Hands out the next sub-array of n elements of isize bytes: returns its
+// first slot, records it in ia(nia) and moves lwork past it (at least one
+// slot, whole slots).  Stops when ia is full afterwards; positions are 32-bit,
+// so a sub-array of more than 2^31 - 1 bytes or a pool of more than 2^31 - 1
+// slots is refused.  A negative count is taken as zero.
+int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n);
+
+// The counts that size the sub-arrays.
+struct PoolSizes {
+  int nelem, nnode, p, ncell, nlevel, ligpar, lgwork, lrwork, liwork, nfield, nreuse, lenlist;
+};
+
+// Lays out the 48 sub-arrays in the order of sub_arrays (common/pool.hpp),
+// from lwork and nia on (1 and 1 for a whole pool); ia(k) receives the first
+// slot of sub-array k.
+void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s);
+
+// The memory line for a pool of lwork slots (without its trailing empty line).
+std::string memory_line(int lwork);
+
+// What the pool takes over from the main program.  Arrays are the main
+// program's separate arrays, column-major, each at least as long as the part
+// that is copied.
+struct PoolSource {
+  int nelem, nnode, nfield, p, ncell, nlevel, nleaf, lrwork, lenlist;
+  int maxl, nout, mkryl, ireuse, maxia, lgwork;
+  double tol, alpha, beta, rootsize;
+
+  std::span<const double> xcol;   // 3 x nelem
+  std::span<const double> xyz;    // 3 x nnode
+  std::span<const int> nodes;     // 3 x nelem
+  std::span<const double> dnorm;  // 3 x nelem
+  std::span<const double> bcval;  // nelem
+  std::span<const int> ibc;       // nelem
+  std::span<const double> corner; // 3
+  std::span<const int> ielem;     // nelem
+  std::span<const int> levcel;    // levels 0..nlevel+1 from level 0
+  std::span<const int> ifirst;    // cells 1..ncell
+  std::span<const int> nelcel;    // cells 1..ncell
+  std::span<const int> iparent;   // cells 1..ncell
+  std::span<const int> iwork;     // leaf table, words 1..3 nleaf + 1
+  std::span<const double> ccent;  // 3 x ncell
+  std::span<const double> csize;  // 3 x levels 0..nlevel-1 from level 0
+  std::span<const cplx> rotmat;   // RotTable::size(p)
+  // Writes the list records into the pool's list array (lenlist x ncell
+  // words): record j, of lenlist words, for cell j + 1.  Not called when
+  // lenlist is 0 or the root is the only cell.
+  std::function<void(Vec<int>)> write_lists;
+};
+
+// The filled pool and what the call of SOLVE needs besides it.
+struct PoolRun {
+  Pool work;
+  std::vector<int> ia;  // maxia entries, 1..48 used
+  int nnode = 0, liwork = 0, lenlist = 0, ncell = 0;
+};
+
+// The pool stage up to the call of SOLVE: nreuse and the store line, liwork,
+// the layout (maxia stop), the memory line, the allocation (no zeroing), the
+// filling and the shared scalars.
+PoolRun fill_pool(const PoolSource& src);
+
+// SOLVE's arguments as pieces of a filled pool.
+SolveArgs solve_args(Slot* work, Vec<int> ia, int nnode, int liwork, int lenlist, int ncell);
+
+// Calls SOLVE on the pool.
+void call_solve(PoolRun& run);
+
+}  // namespace tarnwick

@@ -1,0 +1,38 @@
+// Plane-wave (exponential) expansions along +z: the quadrature they rest on,
+// and the conversions multipole -> plane waves -> local expansion.
+//
+// A plane-wave expansion xexp(j, k) holds the sample at angle
+// alpha_j = 2 pi j / nang(k), j = 1..nang(k), of quadrature node k = 1..nout,
+// in a complex array of leading dimension nthmax (the largest nang) and nout
+// columns.  Rows nang(k)+1..nthmax of column k hold no sample: the
+// conversions neither write nor read them.  An expansion belongs to a centre
+// and a length scale d, with decay lambda_k = rlam(k)/d.
+//
+// The conversions carry no factor 1/(4 pi) and no sign: whatever the moments
+// carry reaches the local expansion unchanged.
+#pragma once
+
+#include "common/arrays.hpp"
+
+namespace tarnwick {
+
+// Copies the quadrature of nout = 8, 17 or 26 nodes into rlam, wlam, nang
+// (each at least nout entries).  Any other nout stops the run; nothing is
+// written then.
+void VWTS(Vec<double> rlam, Vec<double> wlam, Vec<int> nang, int nout);
+
+// Multipole expansion mpole (order p, about some centre) -> plane-wave
+// expansion xexp (nthmax x nout) about the same centre at length scale
+// `scale`.  Overwrites exactly the samples j = 1..nang(k) of every column k.
+void M2X(double scale, Vec<double> wlam, Vec<double> rlam, Vec<int> nang, int nout, Expansion mpole,
+         Mat<cplx> xexp, int p, int nthmax);
+
+// Plane-wave expansion xexp at length scale `scale` -> local expansion of
+// order p about the same centre.  X2L overwrites every coefficient of
+// `local`; X2LZ adds to it.  Note the order: output fifth, input sixth.
+void X2L(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
+         int p, int nthmax);
+void X2LZ(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
+          int p, int nthmax);
+
+}  // namespace tarnwick

@@ -1,0 +1,164 @@
+#include "fmm/upward.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/format.hpp"
+#include "common/runio.hpp"
+#include "fmm/harmonics.hpp"
+#include "fmm/m2l.hpp"
+
+namespace tarnwick {
+namespace {
+
+// Symmetric 12-point rule of degree 6 on the triangle (Dunavant): two
+// barycentric coordinates (the third is 1 - xi1 - xi2) and a weight; the
+// weights sum to 1, so a sum over the points is scaled by the area.
+struct TriPoint {
+  double xi1, xi2, w;
+};
+constexpr std::array<TriPoint, 12> tri12{{
+    {0.063089014491502, 0.063089014491502, 0.050844906370207},
+    {0.873821971016996, 0.063089014491502, 0.050844906370207},
+    {0.063089014491502, 0.873821971016996, 0.050844906370207},
+    {0.24928674517091, 0.24928674517091, 0.116786275726379},
+    {0.501426509658179, 0.24928674517091, 0.116786275726379},
+    {0.24928674517091, 0.501426509658179, 0.116786275726379},
+    {0.310352451033785, 0.053145049844816, 0.082851075618374},
+    {0.053145049844816, 0.310352451033785, 0.082851075618374},
+    {0.636502499121399, 0.310352451033785, 0.082851075618374},
+    {0.310352451033785, 0.636502499121399, 0.082851075618374},
+    {0.053145049844816, 0.636502499121399, 0.082851075618374},
+    {0.636502499121399, 0.053145049844816, 0.082851075618374},
+}};
+
+constexpr double fourpi = 12.566370614359172;
+
+// Scratch of one call, sized by p once.
+struct Scratch {
+  std::vector<cplx> o, d_o, r;
+  std::vector<double> rre, rim, mre, mim, are, aim;
+  explicit Scratch(int p)
+      : o(Expansion::size(p)),
+        d_o(o.size()),
+        r(o.size()),
+        rre((p + 1) * (p + 1)),
+        rim(rre.size()),
+        mre(rre.size()),
+        mim(rre.size()),
+        are(p + 1),
+        aim(p + 1) {}
+};
+
+// Adds the moments of the elements at tree positions first..first+count-1
+// into M (about centre c).
+void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
+                  Vec<int> ielem, int first, int count, Expansion M, const double* c, int p,
+                  Scratch& sc) {
+  const Expansion O{sc.o.data(), p}, dO{sc.d_o.data(), p};
+  const int ncoef = Expansion::size(p);
+  for (int pos = first; pos < first + count; ++pos) {
+    const int e = ielem(pos);
+    const int type = ibc(e);
+    if (type != 1 && type != 2) {
+      put_console(fmt_a(8, " Element ") + fmt_i(8, e) +
+                  fmt_a(43, " has wrong boundary condition type!"));
+      continue;
+    }
+    const double* p1 = &xyz(1, nodes(1, e));
+    const double* p2 = &xyz(1, nodes(2, e));
+    const double* p3 = &xyz(1, nodes(3, e));
+    const double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+    const double v[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+    const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                          u[0] * v[1] - u[1] * v[0]};
+    const double area = 0.5 * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
+    for (const TriPoint& q : tri12) {
+      const double xi3 = 1 - q.xi1 - q.xi2;
+      double y[3];
+      for (int i = 0; i < 3; ++i) y[i] = q.xi1 * p1[i] + q.xi2 * p2[i] + xi3 * p3[i];
+      const double s = q.w * area * x(pos) / fourpi;
+      // Start the recurrence with the weight so that one sweep yields s*R.
+      regular_harmonics(O, y[0] - c[0], y[1] - c[1], y[2] - c[2], s);
+      if (type == 1) {
+        for (int i = 0; i < ncoef; ++i) M.c[i] -= O.c[i];
+      } else {
+        DNHARM(dO, O, p, &dnorm(1, e));
+        for (int i = 0; i < ncoef; ++i) M.c[i] += dO.c[i];
+      }
+    }
+  }
+}
+
+// MP(n, m) += sum_{n'=0..n} sum_{m'} R(n', m') MC(n-n', m-m') over the terms
+// with |m - m'| <= n - n', R the regular harmonics of child minus parent
+// centre.  The orders m of one degree run innermost; each sum still takes
+// its terms in ascending n', m'.
+void child_to_parent(Expansion MP, Expansion MC, const double* t, int p, Scratch& sc) {
+  const Expansion R{sc.r.data(), p};
+  regular_harmonics(R, t[0], t[1], t[2], 1.0);
+  unfold_orders(R, p, sc.rre.data(), sc.rim.data());
+  unfold_orders(MC, p, sc.mre.data(), sc.mim.data());
+  double* are = sc.are.data();
+  double* aim = sc.aim.data();
+  for (int n = 0; n <= p; ++n) {
+    for (int m = 0; m <= n; ++m) are[m] = MP(n, m).real(), aim[m] = MP(n, m).imag();
+    for (int n1 = 0; n1 <= n; ++n1) {
+      const int k = n - n1;
+      const double* cr = sc.mre.data() + k * k + k;  // MC(k, j) at cr[j]
+      const double* ci = sc.mim.data() + k * k + k;
+      for (int m1 = -n1; m1 <= n1; ++m1) {
+        const double a = sc.rre[n1 * n1 + n1 + m1], b = sc.rim[n1 * n1 + n1 + m1];
+        const int lo = std::max(0, m1 - k), hi = std::min(n, m1 + k);
+        for (int m = lo; m <= hi; ++m) {
+          const double c = cr[m - m1], d = ci[m - m1];
+          are[m] += a * c - b * d;
+          aim[m] += a * d + b * c;
+        }
+      }
+    }
+    for (int m = 0; m <= n; ++m) MP(n, m) = cplx(are[m], aim[m]);
+  }
+}
+
+}  // namespace
+
+void UPWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
+            ExpansionSet mpole, ExpansionSet local, Vec<int> ielem, OffVec<int> levcel,
+            Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int p, int nlevel, int maxl,
+            Mat<double> ccent) {
+  assert(p >= 1 && mpole.p == p && local.p == p);  // degree 1 is always formed
+  const int ncell = levcel(nlevel + 1) - 1;
+  const int ncoef = Expansion::size(p);
+
+  // Each thread zeroes the columns of its own range of cells.
+#pragma omp parallel for schedule(static)
+  for (int c = 1; c <= ncell; ++c) {
+    std::fill_n(mpole(c).c, ncoef, cplx(0));
+    std::fill_n(local(c).c, ncoef, cplx(0));
+  }
+
+  // Deepest level first, and a cell's own moments before its translation, so
+  // that every cell is complete when it moves into its parent.
+  Scratch sc(p);
+  for (int l = nlevel; l >= 1; --l) {
+    for (int k = levcel(l); k < levcel(l + 1); ++k) {
+      const double* ck = &ccent(1, k);
+      if (nelcel(k) <= maxl || l == nlevel) {
+        leaf_moments(x, xyz, nodes, dnorm, ibc, ielem, ifirst(k), nelcel(k), mpole(k), ck, p, sc);
+      }
+      if (l >= 2) {
+        const int par = iparent(k);
+        const double* cp = &ccent(1, par);
+        const double t[3] = {ck[0] - cp[0], ck[1] - cp[1], ck[2] - cp[2]};
+        child_to_parent(mpole(par), mpole(k), t, p, sc);
+      }
+    }
+  }
+}
+
+}  // namespace tarnwick

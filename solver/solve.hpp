@@ -1,0 +1,64 @@
+// The solution driver: right-hand side, restarted GMRES with the leaf-block
+// preconditioner, and the result files.
+#pragma once
+
+#include "common/arrays.hpp"
+#include "common/pool.hpp"
+
+namespace tarnwick {
+
+// Everything SOLVE works on, each a piece of the work pool (sub-array number
+// in brackets) except work, ia and the three counts of the main program.
+// Scalars are references to their one-slot sub-arrays, so they read the pool.
+struct SolveArgs {
+  Slot* work;              // the whole pool, for the product and preconditioner callbacks
+  Vec<int> ia;             // the pool's position table
+  int nnode;               // main program's own counts
+  int liwork;              // position of the first-evaluation flag in iwork
+  int lenlist;
+  const int& nelem;        // [1]
+  const double& alpha;     // [12]
+  const double& beta;      // [13]
+  Mat<double> xcol;        // [2]  3 x nelem
+  Mat<double> xyz;         // [3]  3 x nnode
+  Mat<int> nodes;          // [4]  3 x nelem
+  Mat<double> dnorm;       // [5]  3 x nelem
+  Vec<double> bcval;       // [6]  nelem
+  Vec<int> ibc;            // [7]  nelem
+  ExpansionSet mpole;      // [8]  per cell
+  ExpansionSet local;      // [9]  per cell
+  const double& rootsize;  // [10]
+  Vec<double> corner;      // [11] 3
+  Vec<int> ielem;          // [14] nelem
+  Vec<int> icres;          // [15] ncell
+  OffVec<int> levcel;      // [16] levels 0..nlevel+1
+  Vec<int> ifirst;         // [17] ncell
+  Vec<int> nelcel;         // [18] ncell
+  Vec<int> iparent;        // [19] ncell
+  Mat<int> ilist;          // [20] lenlist x ncell, record j for cell j+1
+  const int& nlevel;       // [21]
+  const int& maxl;         // [22]
+  const int& p;            // [23]
+  const int& nout;         // [24]
+  const double& tol;       // [25]
+  const int& mkryl;        // [26]
+  Vec<double> b;           // [27] nelem
+  Vec<double> xsol;        // [28] nelem
+  Vec<double> bscale;      // [31] nelem
+  Vec<double> xscale;      // [32] nelem
+  Vec<int> igpar;          // [35] ligpar
+  Vec<double> gwork;       // [36] lgwork
+  const int& ligpar;       // [33]
+  const int& lgwork;       // [34]
+  Vec<double> rwork;       // [39] lrwork
+  Vec<int> iwork;          // [40] liwork
+  RotTable rotmat;         // [43]
+  Mat<double> ccent;       // [44] 3 x ncell
+  OffMat<double> csize;    // [45] 3 x levels 0..nlevel
+};
+
+// Solves the boundary equations of the model held in the pool and writes
+// "output.dat" and "output.plt".
+void SOLVE(const SolveArgs& a);
+
+}  // namespace tarnwick

@@ -1,0 +1,330 @@
+// End-to-end runs of the program in scratch folders: what the console,
+// standard error and "output.log" hold, and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support/meshes.hpp"
+
+namespace tarnwick {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+const std::string rule(79, '-');
+const std::string banner = rule + "\n" +
+                           " Program:   Tarnwick                                                           \n"
+                           "            Adaptive fast multipole boundary element code for general 3-D      \n"
+                           "            potential problems, based on the dual boundary integral equations  \n" +
+                           rule + "\n" + "\n";
+
+struct RunResult {
+  int status = -1;
+  std::string console, err, log;
+  bool has_log = false;
+};
+
+// A scratch folder with the two input files; removed with the object.
+struct Folder {
+  std::string dir;
+  Folder(const std::string& fmm, const std::string& dat) : dir(testing::scratch_dir("main")) {
+    if (!fmm.empty()) write_file(dir + "/input.fmm", fmm);
+    if (!dat.empty()) write_file(dir + "/input.dat", dat);
+  }
+  ~Folder() { std::filesystem::remove_all(dir); }
+
+  RunResult run() const {
+    const std::string cmd = "cd '" + dir + "' && '" TARNWICK_EXE "' >console.txt 2>stderr.txt";
+    const int rc = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.console = read_file(dir + "/console.txt");
+    r.err = read_file(dir + "/stderr.txt");
+    r.has_log = std::filesystem::exists(dir + "/output.log");
+    r.log = read_file(dir + "/output.log");
+    return r;
+  }
+};
+
+// The tetrahedron with the potential given on every element.
+testing::Model tetra() {
+  testing::Model m;
+  m.mesh = testing::tetrahedron();
+  m.ibc.assign(4, 1);
+  m.bcval = {1.0, 2.0, 3.0, 4.0};
+  return m;
+}
+
+std::string default_fmm() { return testing::input_fmm_text(testing::Params{}); }
+
+// "input.dat" of the tetrahedron with its first three lines replaced.
+std::string tetra_dat(const std::string& head) {
+  std::string text = testing::input_dat_text(tetra());
+  for (int skip = 0; skip < 3; ++skip) text.erase(0, text.find('\n') + 1);
+  return head + text;
+}
+const std::string tetra_head = "test model\n4 4 0\n1.0 0.0\n";
+
+// Replaces line `n` (from 1) of a text.
+std::string with_line(std::string text, int n, const std::string& line) {
+  std::size_t start = 0;
+  for (int k = 1; k < n; ++k) start = text.find('\n', start) + 1;
+  return text.replace(start, text.find('\n', start) - start, line);
+}
+
+std::string echo(const std::string& title80, const std::string& counts, const std::string& params) {
+  return title80 + "\n" + counts + "\n" + params + "\n";
+}
+const std::string tetra_title = "test model" + std::string(70, ' ');
+const std::string tetra_counts =
+    "  Number of elements                 =           4\n"
+    "  Number of nodes                    =           4\n"
+    "  Number of field points             =           0\n"
+    "  Coupling constant alpha, beta      =   0.100D+01   0.000D+00\n";
+const std::string default_params =
+    "  Max. number of elements in a leaf  =          20\n"
+    "  Number of terms used in expansions =          10\n"
+    "  Tolerance for convergence          =   0.100D-07\n";
+const std::string tetra_echo = echo(tetra_title, tetra_counts, default_params);
+
+// Lines of a normal run between the echo and the closing lines: the tree
+// statistics, the memory line and the solver's report join here as their
+// stages are wired in.
+const std::string later_stages;
+
+// Splits off the closing empty line and time line, checking their form: two
+// times in F10.2.
+std::string without_time_line(const std::string& text) {
+  static const std::regex time_line(R"(\n Total CPU time, wall-clock time used = *[0-9]+\.[0-9]{2} \(sec\), *[0-9]+\.[0-9]{2} \(sec\)\n$)");
+  const std::size_t cut = text.rfind("\n Total CPU time");
+  EXPECT_NE(cut, std::string::npos) << text;
+  if (cut == std::string::npos) return text;
+  const std::string tail = text.substr(cut);
+  EXPECT_TRUE(std::regex_match(tail, time_line)) << tail;
+  EXPECT_EQ(tail.size(), 1 + 39 + 10 + 7 + 10 + 6 + 1) << tail;
+  return text.substr(0, cut);
+}
+
+void expect_normal_end(const RunResult& r, const std::string& echo_text) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(without_time_line(r.console), banner + echo_text + later_stages);
+  EXPECT_EQ(without_time_line(r.log), banner + echo_text + later_stages);
+}
+
+TEST(MainProgram, NormalRunEchoesTheModel) {
+  const Folder f(default_fmm(), tetra_dat(tetra_head));
+  const RunResult r = f.run();
+  expect_normal_end(r, tetra_echo);
+  EXPECT_TRUE(std::filesystem::exists(f.dir + "/output.dat"));
+}
+
+TEST(MainProgram, BundledExample) {
+  const std::string src = std::string(TARNWICK_SOURCE_DIR) + "/examples/sphere/";
+  const Folder f(read_file(src + "input.fmm"), read_file(src + "input.dat"));
+  const RunResult r = f.run();
+  const std::string title = "Sphere r = 0.5, interior Dirichlet problem, u = 1/|x - x0|, x0 = (1, 0.75, 0.5) ";
+  expect_normal_end(r, echo(title,
+                            "  Number of elements                 =        5120\n"
+                            "  Number of nodes                    =        2562\n"
+                            "  Number of field points             =           0\n"
+                            "  Coupling constant alpha, beta      =   0.100D+01   0.000D+00\n",
+                            "  Max. number of elements in a leaf  =          50\n"
+                            "  Number of terms used in expansions =          12\n"
+                            "  Tolerance for convergence          =   0.100D-05\n"));
+}
+
+TEST(MainProgram, EchoOfTheInputs) {
+  struct Case {
+    const char* what;
+    std::string fmm, head, title80, counts, params;
+  };
+  const std::string long_title = "A" + std::string(78, '-') + "BC and more";
+  const Case cases[] = {
+      {"title cut after column 80, CRLF line ends", default_fmm(), long_title + "\r\n4 4 0\r\n1.0 0.0\r\n",
+       "A" + std::string(78, '-') + "B", tetra_counts, default_params},
+      {"alpha 0 and beta 1 run on; field points are counted only", default_fmm(),
+       "test model\n4 4 5\n0 1\n", tetra_title,
+       "  Number of elements                 =           4\n"
+       "  Number of nodes                    =           4\n"
+       "  Number of field points             =           5\n"
+       "  Coupling constant alpha, beta      =   0.000D+00   0.100D+01\n",
+       default_params},
+      {"records over several lines and a short first line of input.fmm",
+       "7 1 1\n17\n2.5e-7 rest of line skipped\n100 100000 100000 0 0\n", "test model\n4\n4,\n0\n-2.5,\n1.0E-3\n",
+       tetra_title,
+       "  Number of elements                 =           4\n"
+       "  Number of nodes                    =           4\n"
+       "  Number of field points             =           0\n"
+       "  Coupling constant alpha, beta      =  -0.250D+01   0.100D-02\n",
+       "  Max. number of elements in a leaf  =           7\n"
+       "  Number of terms used in expansions =           1\n"
+       "  Tolerance for convergence          =   0.250D-06\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Folder f(c.fmm, tetra_dat(c.head));
+    expect_normal_end(f.run(), echo(c.title80, c.counts, c.params));
+  }
+}
+
+// A refused run: status 1, the message as one line on standard error, and
+// the console and log holding exactly `shown`.
+void expect_refusal(const RunResult& r, const std::string& message, const std::string& shown) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, message + "\n");
+  EXPECT_EQ(r.console, shown);
+  EXPECT_EQ(r.log, shown);
+}
+
+TEST(MainProgram, StopsAndRefusalsOfTheRunParameters) {
+  // All of these stop before the echo: only the banner has been written.
+  struct Case {
+    std::string fmm_or_empty;  // empty: the default
+    std::string head_or_empty;
+    const char* message;
+  };
+  auto fmm = [](auto change) {
+    testing::Params q;
+    change(q);
+    return testing::input_fmm_text(q);
+  };
+  const std::string nout_message = "nout has to be 8/17/26, change it in file input.fmm";
+  const Case cases[] = {
+      {fmm([](auto& q) { q.nout = 9; }), "", nout_message.c_str()},
+      {fmm([](auto& q) { q.nout = 0; }), "", nout_message.c_str()},
+      {"", "t\n4 4 0\n0.0 0.0\n", "  Check alpha and beta!"},
+      {"", "t\n4 4 0\n-0.0 0\n", "  Check alpha and beta!"},
+      // nout is tested first.
+      {fmm([](auto& q) { q.nout = 26 + 1; }), "t\n4 4 0\n0 0\n", nout_message.c_str()},
+      {fmm([](auto& q) { q.maxlev = 0; }), "", "maxlev has to be at least 1, found 0, change it in file input.fmm"},
+      {fmm([](auto& q) { q.p = 0; }), "", "p has to be between 1 and 85, found 0, change it in file input.fmm"},
+      {fmm([](auto& q) { q.p = 86; }), "", "p has to be between 1 and 85, found 86, change it in file input.fmm"},
+      {fmm([](auto& q) { q.maxcell = 0; }), "", "maxcell has to be at least 1, found 0, change it in file input.fmm"},
+      {fmm([](auto& q) { q.mkryl = -1; }), "", "mkryl has to be at least 0, found -1, change it in file input.fmm"},
+      {"", "t\n0 4 0\n1 0\n", "nelem has to be at least 1, found 0, change it in file input.dat"},
+      {"", "t\n4 -3 0\n1 0\n", "nnode has to be at least 1, found -3, change it in file input.dat"},
+      {"", "t\n4 4 -1\n1 0\n", "nfield has to be at least 0, found -1, change it in file input.dat"},
+      // Sizes whose 32-bit arithmetic would overflow.
+      {fmm([](auto& q) { q.maxlev = 800000000; }), "",
+       "3*(maxlev+1) = 2400000003 does not fit a 32-bit integer, change maxlev in file input.fmm"},
+      {"", "t\n800000000 4 0\n1 0\n",
+       "3*nelem = 2400000000 does not fit a 32-bit integer, change nelem in file input.dat"},
+      {"", "t\n4 800000000 0\n1 0\n",
+       "3*nnode = 2400000000 does not fit a 32-bit integer, change nnode in file input.dat"},
+      {"", "t\n4 4 1073741824\n1 0\n",
+       "2*nfield = 2147483648 does not fit a 32-bit integer, change nfield in file input.dat"},
+      {fmm([](auto& q) { q.maxleaf = 715827882; }), "",
+       "3*maxleaf+nelem+2 = 2147483652 does not fit a 32-bit integer, change maxleaf in file input.fmm"},
+      {fmm([](auto& q) { q.maxleaf = -2147483647; }), "",
+       "3*maxleaf+nelem+2 = -6442450935 does not fit a 32-bit integer, change maxleaf in file input.fmm"},
+      // 46338 * 46341 + 46344 * 4 + 1 = 2147534635; mkryl = 46337 fits.
+      {fmm([](auto& q) { q.mkryl = 46338; }), "",
+       "lgwork = 2147534635 does not fit a 32-bit integer, reduce mkryl in file input.fmm or nelem in file input.dat"},
+      // 10 * 13 + 16 * 134217720 + 1 = 2147483651, with the restart length 10 that mkryl = 0 stands for
+      {fmm([](auto& q) { q.mkryl = 0; }), "t\n134217720 4 0\n1 0\n",
+       "lgwork = 2147483651 does not fit a 32-bit integer, reduce mkryl in file input.fmm or nelem in file input.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Folder f(c.fmm_or_empty.empty() ? default_fmm() : c.fmm_or_empty,
+                   tetra_dat(c.head_or_empty.empty() ? tetra_head : c.head_or_empty));
+    expect_refusal(f.run(), c.message, banner);
+  }
+}
+
+TEST(MainProgram, LimitsThatStillRun) {
+  // The smallest values the limits admit.
+  testing::Params q;
+  q.maxlev = 1;
+  q.p = 1;
+  q.mkryl = 0;
+  const Folder f(testing::input_fmm_text(q), tetra_dat(tetra_head));
+  expect_normal_end(f.run(), echo(tetra_title, tetra_counts,
+                                  "  Max. number of elements in a leaf  =          20\n"
+                                  "  Number of terms used in expansions =           1\n"
+                                  "  Tolerance for convergence          =   0.100D-07\n"));
+}
+
+TEST(MainProgram, RefusalsOfTheModel) {
+  // The tetrahedron's "input.dat": nodes on lines 5 to 8, elements on lines
+  // 10 to 13.  These stop while the model is read, after the echo.
+  struct Case {
+    int line;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {6, "0 1 0 0", "node number 0 is outside 1..4 in the node table, file input.dat, line 6"},
+      {8, "5 1 0 0", "node number 5 is outside 1..4 in the node table, file input.dat, line 8"},
+      {7, "3 0 nan 0", "node 3 has a coordinate that is not a finite number, file input.dat, line 7"},
+      {5, "1 0 0 -Inf", "node 1 has a coordinate that is not a finite number, file input.dat, line 5"},
+      {11, "2 1 0 2 1 0.5", "element 2 has node number 0, outside 1..4, file input.dat, line 11"},
+      {13, "4 2 4 5 1 0.5", "element 4 has node number 5, outside 1..4, file input.dat, line 13"},
+      {12, "3 1 3 3 1 0.5", "element 3 is a triangle of zero area, file input.dat, line 12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Folder f(default_fmm(), with_line(tetra_dat(tetra_head), c.line, c.text));
+    expect_refusal(f.run(), c.message, banner + tetra_echo);
+  }
+  // Three distinct nodes on one line make a triangle without area as well.
+  std::string dat = tetra_dat(tetra_head);
+  dat = with_line(with_line(with_line(dat, 5, "1 0 0 0"), 6, "2 1 1 1"), 7, "3 2 2 2");
+  const Folder f(default_fmm(), with_line(dat, 10, "1 1 2 3 1 1.0"));
+  expect_refusal(f.run(), "element 1 is a triangle of zero area, file input.dat, line 10", banner + tetra_echo);
+}
+
+TEST(MainProgram, FileErrors) {
+  // A missing input file: nothing is written, not even the log.
+  {
+    const Folder f("", tetra_dat(tetra_head));
+    const RunResult r = f.run();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwick: error in file \"input.fmm\": cannot open: No such file or directory\n");
+    EXPECT_EQ(r.console, "");
+    EXPECT_FALSE(r.has_log);
+  }
+  {
+    const Folder f(default_fmm(), "");
+    const RunResult r = f.run();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwick: error in file \"input.dat\": cannot open: No such file or directory\n");
+    EXPECT_EQ(r.console, "");
+    EXPECT_FALSE(r.has_log);
+  }
+  // Truncated or wrong values: the output so far stays, the message names
+  // the file and the line.
+  struct Case {
+    std::string fmm, dat, err, shown;
+  };
+  std::string truncated = tetra_dat(tetra_head);
+  truncated.erase(truncated.rfind('\n', truncated.size() - 2) + 1);  // the last element line
+  const Case cases[] = {
+      {"20 10 10 17\n1e-8\n", tetra_dat(tetra_head),
+       "tarnwick: error in file \"input.fmm\", line 3: end of file while reading an integer\n", banner},
+      {default_fmm(), truncated,
+       "tarnwick: error in file \"input.dat\", line 13: end of file while reading an integer\n", banner + tetra_echo},
+      {default_fmm(), tetra_dat("test model\n4.0 4 0\n1 0\n"),
+       "tarnwick: error in file \"input.dat\", line 2: expected an integer, found \"4.0\"\n", banner},
+      {default_fmm(), "", "tarnwick: error in file \"input.dat\", line 1: end of file\n", banner},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Folder f(c.fmm, c.dat);
+    if (c.dat.empty()) write_file(f.dir + "/input.dat", "");
+    const RunResult r = f.run();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.console, c.shown);
+    EXPECT_EQ(r.log, c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
