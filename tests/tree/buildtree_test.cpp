@@ -272,7 +272,7 @@ TEST(BuildTree, StatisticsLines) {
   const std::string want = "  number of tree levels              =" + fmt_i(12, t.nlevel) + "\n"
                            "  number of leaves                   =" + fmt_i(12, t.nleaf) + "\n"
                            "  number of cells                    =" + fmt_i(12, t.ncell) + "\n"
-                           " \n";
+                           "\n";
   EXPECT_EQ(console, want);
   EXPECT_EQ(logged, want);
 }
