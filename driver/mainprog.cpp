@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,16 +21,17 @@
 #include "common/format.hpp"
 #include "common/freeread.hpp"
 #include "common/runio.hpp"
+#include "driver/pool.hpp"
 #include "driver/readmodel.hpp"
+#include "driver/rotation.hpp"
+#include "tree/buildtree.hpp"
+#include "tree/lists.hpp"
 
 namespace tarnwick {
 namespace {
 
 // Fixed values of the run, for the tree and pool stages.
-[[maybe_unused]] constexpr int maxlist = 2500;       // words per cell of the list array during the tree build
-[[maybe_unused]] constexpr int ligpar = 100;         // length of the GMRES integer parameters
-[[maybe_unused]] constexpr int maxrwork = 100000000;  // limit on the self-block store
-[[maybe_unused]] constexpr int ndim = 3;
+constexpr int maxrwork = 100000000;  // limit on the self-block store
 
 constexpr int banner_width = 79;
 
@@ -197,6 +200,80 @@ void read_model(const RunInput& in, ModelArrays& m, FreeReader& dat) {
             in.nnode, dat);
 }
 
+// The tree arrays, at the extents the input limits allow, until the pool
+// stage packs them.
+struct TreeArrays {
+  std::vector<int> ielem, iwork, levcel, nelcel, ifirst, iparent;
+  std::vector<double> ccent, csize;
+  ListStore ilist;
+  int nlevel = 0, lrwork = 0, nleaf = 0, ncell = 0, lenlist = 0;
+};
+
+void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
+  const long long nelem = in.nelem, maxcell = in.maxcell;
+  // With maxlev < 1 the tree is the root alone and level 1 is recorded empty.
+  const int top = std::max(in.maxlev, 1);
+  allocate(t.ielem, nelem, "ielem");
+  allocate(t.iwork, 3LL * in.maxleaf + nelem + 1, "iwork");
+  allocate(t.levcel, top + 2LL, "levcel");
+  allocate(t.nelcel, maxcell, "nelcel");
+  allocate(t.ifirst, maxcell, "ifirst");
+  allocate(t.iparent, maxcell, "iparent");
+  allocate(t.ccent, 3 * maxcell, "ccent");
+  allocate(t.csize, 3 * (top + 1LL), "csize");
+  BUILDTREE(in.nelem, in.nnode, Vec<int>{t.iwork.data(), static_cast<int>(t.iwork.size())}, in.maxleaf, maxrwork,
+            Mat<double>{m.xcol.data(), 3, in.nelem}, Mat<double>{m.xyz.data(), 3, in.nnode},
+            Vec<int>{t.ielem.data(), in.nelem}, OffVec<int>{t.levcel.data(), 0, top + 1},
+            Vec<int>{t.ifirst.data(), in.maxcell}, Vec<int>{t.nelcel.data(), in.maxcell},
+            Vec<int>{t.iparent.data(), in.maxcell}, in.maxcell, Vec<double>{m.corner.data(), 3}, m.side, in.maxlev,
+            in.maxl, t.nlevel, t.lrwork, t.nleaf, t.ncell, t.ilist, t.lenlist,
+            OffMat<double>{t.csize.data(), 3, 0, top}, Mat<double>{t.ccent.data(), 3, in.maxcell});
+}
+
+// Packs the model, tree and rotation arrays into the work pool; the separate
+// arrays are released by the caller once this returns.
+PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelArrays& m, const TreeArrays& t,
+                  const std::vector<cplx>& rotmat) {
+  PoolSource src{};
+  src.nelem = in.nelem;
+  src.nnode = in.nnode;
+  src.nfield = in.nfield;
+  src.p = in.p;
+  src.ncell = t.ncell;
+  src.nlevel = t.nlevel;
+  src.nleaf = t.nleaf;
+  src.lrwork = t.lrwork;
+  src.lenlist = t.lenlist;
+  src.maxl = in.maxl;
+  src.nout = in.nout;
+  src.mkryl = in.mkryl;
+  src.ireuse = in.ireuse;
+  src.maxia = in.maxia;
+  src.lgwork = lgwork;
+  src.tol = in.tol;
+  src.alpha = in.alpha;
+  src.beta = in.beta;
+  src.rootsize = rootsize;
+  src.xcol = m.xcol;
+  src.xyz = m.xyz;
+  src.nodes = m.nodes;
+  src.dnorm = m.dnorm;
+  src.bcval = m.bcval;
+  src.ibc = m.ibc;
+  src.corner = m.corner;
+  src.ielem = t.ielem;
+  src.levcel = t.levcel;
+  src.ifirst = t.ifirst;
+  src.nelcel = t.nelcel;
+  src.iparent = t.iparent;
+  src.iwork = t.iwork;
+  src.ccent = t.ccent;
+  src.csize = t.csize;
+  src.rotmat = rotmat;
+  src.write_lists = [&t](Vec<int> dest) { copy_lists_to_pool(t.ilist, t.lenlist, dest); };
+  return fill_pool(src);
+}
+
 void put_times(double t0, std::chrono::steady_clock::time_point w0) {
   const double t1 = cpu_seconds();
   const auto w1 = std::chrono::steady_clock::now();
@@ -233,20 +310,25 @@ void MAIN__() {
   allocate_model(in, model);
   read_model(in, model, dat);
 
-  // Tree stage: allocate the tree arrays (ielem, ilist, iwork, levcel, nelcel,
-  // ccent, csize, ifirst, iparent), call BUILDTREE with maxlist, maxrwork and
-  // ndim, then set rootsize from the level-1 column of csize.
+  auto tree = std::make_unique<TreeArrays>();
+  build_tree(in, model, *tree);
+  // The expansions halve per level from twice the level-1 edge.  A tree that
+  // is the root alone never uses it, and its level-1 column was not written.
+  const double rootsize = 2 * tree->csize[3];
 
-  // Rotation stage: build rotmat for the six directions.
+  std::vector<cplx> rotmat;
+  allocate(rotmat, RotTable::size(in.p), "rotmat");
+  build_rotation_tables(RotTable{rotmat.data(), in.p});
 
-  // Pool stage: nreuse, the layout in ia (with ligpar and lgwork), the memory
-  // line, the pool filled from the arrays above (which are then freed), and
-  // SOLVE.
-  (void)lgwork;
+  PoolRun run = pack_pool(in, lgwork, rootsize, model, *tree, rotmat);
+  model = ModelArrays{};
+  tree.reset();
+  std::vector<cplx>().swap(rotmat);
+  call_solve(run);
 
   put_times(t0, w0);
   close_run_files();
-  // The pool and ia are freed here, once the pool stage owns them.
+  run = PoolRun{};
   std::exit(0);
 }
 

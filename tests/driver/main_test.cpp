@@ -93,9 +93,20 @@ const std::string default_params =
 const std::string tetra_echo = echo(tetra_title, tetra_counts, default_params);
 
 // Lines of a normal run between the echo and the closing lines: the tree
-// statistics, the memory line and the solver's report join here as their
-// stages are wired in.
-const std::string later_stages;
+// statistics, the reuse line, the memory line and an empty line (the
+// solver's lines are checked by the whole-run tests).
+const std::regex later_stages(
+    R"(  number of tree levels              = *[0-9]+\n)"
+    R"(  number of leaves                   = *[0-9]+\n)"
+    R"(  number of cells                    = *[0-9]+\n\n)"
+    R"(( Store coefficients from direct evaluations for reuse\n)?)"
+    R"(  Total memory usage is about: *[0-9]+\.[0-9] MB\n\n)");
+
+void expect_later_stages(const std::string& text, const std::string& head) {
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  const std::string rest = text.substr(head.size());
+  EXPECT_TRUE(std::regex_match(rest, later_stages)) << rest;
+}
 
 // Splits off the closing empty line and time line, checking their form: two
 // times in F10.2.
@@ -113,8 +124,8 @@ std::string without_time_line(const std::string& text) {
 void expect_normal_end(const RunResult& r, const std::string& echo_text) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(without_time_line(r.console), banner + echo_text + later_stages);
-  EXPECT_EQ(without_time_line(r.log), banner + echo_text + later_stages);
+  expect_later_stages(without_time_line(r.console), banner + echo_text);
+  expect_later_stages(without_time_line(r.log), banner + echo_text);
 }
 
 TEST(MainProgram, NormalRunEchoesTheModel) {

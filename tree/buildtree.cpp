@@ -1,0 +1,134 @@
+#include "tree/buildtree.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "common/format.hpp"
+#include "common/runio.hpp"
+#include "tree/splitcell.hpp"
+
+namespace tarnwick {
+namespace {
+
+// Everything the registration of children writes or checks.
+struct TreeOut {
+  Vec<int> iwork, ifirst, nelcel, iparent;
+  OffVec<int> levcel;
+  Mat<double> ccent;
+  int maxcell, maxleaf, maxrwork, maxlev, maxl;
+  int& nlevel;
+  int& lrwork;
+  int& nleaf;
+  int& ncell;
+};
+
+// Numbers the children of cell c (level l) that received elements, in child
+// order, and enters the leaves among them into the leaf table.  Each limit is
+// tested right after its count is raised, before anything is written for it.
+void register_children(TreeOut& t, int c, int l, CutResult& cut) {
+  int first = t.ifirst(c);
+  Mat<double> chcent = cut.centres();
+  for (int j = 1; j <= cut.nsub; ++j) {
+    const int n = cut.nchild[j - 1];
+    if (n == 0) continue;
+    const int cell = t.levcel(l + 2);
+    t.ncell = cell;
+    if (cell > t.maxcell) stop("exceed maximum cell number");
+    t.ifirst(cell) = first;
+    t.nelcel(cell) = n;
+    t.iparent(cell) = c;
+    for (int k = 1; k <= 3; ++k) t.ccent(k, cell) = chcent(k, j);
+    first += n;
+    t.nlevel = std::max(t.nlevel, l + 1);
+    t.levcel(l + 2) = cell + 1;
+    if (n <= t.maxl || l + 1 == t.maxlev) {
+      t.nleaf += 1;
+      if (t.nleaf > t.maxleaf) stop("exceed maximum leaf number");
+      const int k = t.nleaf;
+      t.iwork(3 * k - 1) = cell;
+      t.iwork(3 * k) = t.lrwork + 1;
+      t.iwork(3 * k + 1) = 1;
+      // n(n+1) in 64 bits: a leaf too large for 32-bit arithmetic must still
+      // trip the limit instead of wrapping around.
+      const long long total = static_cast<long long>(t.lrwork) + static_cast<long long>(n) * (n + 1);
+      if (total > t.maxrwork) stop("exceed rwork's maximum size");
+      t.lrwork = static_cast<int>(total);
+    }
+  }
+}
+
+void print_statistics(int nlevel, int nleaf, int ncell) {
+  put_both(Order::console_first, free_record({" number of tree levels              =", nlevel}));
+  put_both(Order::console_first, free_record({" number of leaves                   =", nleaf}));
+  put_both(Order::log_first, free_record({" number of cells                    =", ncell}));
+  put_both(Order::console_first, free_record({}));
+}
+
+}  // namespace
+
+void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, Mat<double> xcol, Mat<double> xyz,
+               Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int maxcell,
+               Vec<double> corner, double side, int maxlev, int maxl, int& nlevel, int& lrwork, int& nleaf,
+               int& ncell, ListStore& ilist, int& lenlist, OffMat<double> csize, Mat<double> ccent) {
+  assert(levcel.lo == 0 && levcel.hi >= std::max(maxlev, 1) + 1);
+  assert(csize.jlo == 0 && csize.jhi >= std::max(maxlev, 0));
+  // The root is a cell too: without room for it there is no tree.
+  if (maxcell < 1) stop("exceed maximum cell number");
+
+  nleaf = 0;
+  lrwork = 0;
+  nlevel = 1;
+  ncell = 1;
+  for (int i = 1; i <= nelem; ++i) ielem(i) = i;
+  ifirst(1) = 1;
+  nelcel(1) = nelem;
+  iparent(1) = 1;
+  levcel(0) = 1;
+  levcel(1) = 2;
+  // Without a level loop, level 1 is recorded as empty so that the level
+  // table reads the same as for any other tree of the root alone.
+  if (maxlev < 1) levcel(2) = 2;
+
+  // The root's edges come from the nodes, its centre from the cube around
+  // the collocation points.
+  for (int k = 1; k <= 3; ++k) {
+    double lo = 0.0, hi = 0.0;
+    if (nnode >= 1) lo = hi = xyz(k, 1);
+    for (int i = 2; i <= nnode; ++i) {
+      lo = std::min(lo, xyz(k, i));
+      hi = std::max(hi, xyz(k, i));
+    }
+    csize(k, 0) = 1.05 * (hi - lo);
+  }
+
+  TreeOut out{iwork, ifirst, nelcel, iparent, levcel, ccent, maxcell, maxleaf, maxrwork, maxlev, maxl,
+              nlevel, lrwork, nleaf, ncell};
+  CutResult cut;
+  double pcent_store[3];
+  Vec<double> pcent{pcent_store, 3};
+  for (int l = 0; l < maxlev; ++l) {
+    levcel(l + 2) = levcel(l + 1);
+    if (levcel(l + 1) == levcel(l)) break;
+    for (int c = levcel(l); c <= levcel(l + 1) - 1; ++c) {
+      if (nelcel(c) <= maxl) continue;
+      for (int k = 1; k <= 3; ++k) {
+        if (l == 0) {
+          pcent(k) = corner(k) + side / 2;
+          ccent(k, 1) = pcent(k);
+        } else {
+          pcent(k) = ccent(k, c);
+        }
+      }
+      cut_cell(xcol, ielem.from(ifirst(c)), nelcel(c), pcent, csize, l, cut);
+      register_children(out, c, l, cut);
+    }
+  }
+  iwork(1) = nleaf;
+
+  const ListTree tree(levcel, iparent, nelcel, ccent, csize, maxl, nlevel, ncell);
+  make_lists(tree, ilist, lenlist);
+
+  print_statistics(nlevel, nleaf, ncell);
+}
+
+}  // namespace tarnwick
