@@ -78,12 +78,13 @@ double edge_phi_raw(const Edge& e, const Offsets& o, double z) {
 }
 
 // The same angle, taken as +pi on the negative axis whatever the zero's sign.
-double edge_phi(const Edge& e, const Offsets& o, double z) {
+// `raw` says whether the value is also the plain angle.
+double edge_phi(const Edge& e, const Offsets& o, double z, bool& raw) {
   const double ri = o.r[e.i], rj = o.r[e.j];
   const double y = std::fabs(z) * e.d * (ri * e.sj - rj * e.si);
   const double x = ri * rj * e.d * e.d + e.si * e.sj * z * z;
-  if (x < 0 && y == 0) return pi;
-  return std::atan2(y, x);
+  raw = !(x < 0 && y == 0);
+  return raw ? std::atan2(y, x) : pi;
 }
 
 // Signed angle that the edge subtends at the projection.
@@ -100,7 +101,15 @@ constexpr int no_move = -1;
 // projection is left out: there its angle and its share of the log term are
 // exactly zero or cancel, while a nearby edge left out would cost a solid
 // angle.
-int g_pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& g) {
+// The log and angle of every regular edge of G's last pass: K' follows at the
+// same projection and needs the same two values of those edges.
+struct EdgeCache {
+  bool lam_ok[3] = {false, false, false}, phi_ok[3] = {false, false, false};
+  double lam[3], phi[3];
+};
+
+int g_pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& g, EdgeCache& cache) {
+  cache = EdgeCache{};
   const Offsets o = offsets(fr, px, py, z);
   const double az = std::fabs(z);
   double s1 = 0, sth = 0;
@@ -108,9 +117,15 @@ int g_pass(const SourceFrame& fr, double px, double py, double z, bool may_move,
     const Edge e = edge(fr, o, k);
     const double len = std::fabs(e.sj - e.si);
     if (may_move ? tol_edge * len < std::fabs(e.d) : e.d != 0) {
-      const double phi = edge_phi(e, o, z);
+      bool raw;
+      const double phi = edge_phi(e, o, z, raw);
+      const double lam = edge_log(e, o);
       sth += edge_theta(e, o);
-      s1 += e.d * edge_log(e, o) + az * phi;
+      s1 += e.d * lam + az * phi;
+      cache.lam_ok[k] = true;
+      cache.lam[k] = lam;
+      cache.phi_ok[k] = raw;
+      cache.phi[k] = phi;
       continue;
     }
     if (!may_move) continue;
@@ -133,7 +148,8 @@ int f_pass(const SourceFrame& fr, double px, double py, double z, bool may_move,
   for (int k = 0; k < 3; ++k) {
     const Edge e = edge(fr, o, k);
     if (may_move ? tol_edge * e.l < std::fabs(e.d) : e.d != 0) {
-      const double phi = edge_phi(e, o, z);
+      bool raw;
+      const double phi = edge_phi(e, o, z, raw);
       sth += edge_theta(e, o);
       sphi += phi;
       continue;
@@ -169,7 +185,7 @@ double run_moving(Pass pass, const SourceFrame& fr, double& px, double& py, doub
   }
 }
 
-double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py) {
+double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py, const EdgeCache& cache) {
   const double z = tg.z;
   const double sigma = z < -tol_zero ? -1.0 : 1.0;
   const Offsets o = offsets(fr, px, py, z);
@@ -178,10 +194,10 @@ double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py
   double sa = 0, sb = 0, sphi = 0, sth = 0;
   for (int k = 0; k < 3; ++k) {
     const Edge e = edge(fr, o, k);
-    const double lam = edge_log(e, o);
+    const double lam = cache.lam_ok[k] ? cache.lam[k] : edge_log(e, o);
     sa += e.a * lam;
     sb += e.b * lam;
-    sphi += std::fabs(e.d) < tol_zero ? 0.0 : edge_phi_raw(e, o, z);
+    if (std::fabs(e.d) >= tol_zero) sphi += cache.phi_ok[k] ? cache.phi[k] : edge_phi_raw(e, o, z);
     const int i = e.i, j = e.j;
     if (rho[i] > tol_zero && rho[j] > tol_zero) {
       const double c = (o.dx[i] * o.dx[j] + o.dy[i] * o.dy[j]) / (rho[i] * rho[j]);
@@ -254,8 +270,12 @@ FrameTarget frame_target(const SourceFrame& fr, const double* x, const double* n
 
 void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool want_k, double& g, double& kp) {
   double px = tg.px, py = tg.py;
-  g = want_g ? run_moving(g_pass, fr, px, py, tg.z) : 0.0;
-  kp = want_k ? kprime(fr, tg, px, py) : 0.0;
+  EdgeCache cache;
+  auto pass = [&cache](const SourceFrame& f, double x, double y, double z, bool may_move, double& v) {
+    return g_pass(f, x, y, z, may_move, v, cache);
+  };
+  g = want_g ? run_moving(pass, fr, px, py, tg.z) : 0.0;
+  kp = want_k ? kprime(fr, tg, px, py, cache) : 0.0;
 }
 
 void near_fh(const SourceFrame& fr, const FrameTarget& tg, bool want_f, bool want_h, double& f, double& h) {
