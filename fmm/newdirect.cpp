@@ -15,6 +15,10 @@ namespace {
 // Edge of the square tiles in which the parallel loop forms its columns: two
 // 125 x 125 tiles of doubles stay within a core's second-level cache.
 constexpr int tile = 125;
+// Below this many rows the product is a few microseconds of work, less than
+// starting and joining a team of threads costs, so the calling thread runs
+// the loop alone.
+constexpr int parallel_rows = 64;
 
 // q(i0..i1, j) += sum over k = k0..k1 of lf(i, k) uf(k, j), the terms added
 // in ascending k.  Four k at a time keep q(i, j) in a register; the zeros of
@@ -116,7 +120,7 @@ void rebuild_block(int n, Vec<double> dblk, Vec<int> ipiv, Mat<double> q, Mat<do
     // reads the factors.  Terms with a structural zero of U are skipped (and
     // most of those of L): adding an exact zero leaves a sum unchanged, and
     // every entry still accumulates its terms in ascending inner index.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= parallel_rows)
     for (int j = 1; j <= n; ++j) {
       for (int k0 = 1; k0 <= j; k0 += tile) {
         const int k1 = std::min(k0 + tile - 1, j);

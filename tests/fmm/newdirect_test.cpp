@@ -172,67 +172,76 @@ constexpr double tol_product = 1e-12;
 
 // A first product writes the stores, the preconditioner factors the self
 // blocks, and every later product (blocks rebuilt, stored pairs read back,
-// the rest computed) gives the first product's y, whatever the capacity.
-TEST(NewDirect, StoresGiveTheFirstProductForEveryCapacity) {
+// the rest computed) gives the first product's y.  A product with storing off
+// computes everything and touches neither store.
+void check_stores(NearModel& m, int nreuse, const std::vector<double>& x, const std::vector<double>& yref) {
+  SCOPED_TRACE(nreuse);
+  const int total = m.all_positions();
+  m.reset_job_flags();
+  const double sentinel = -7.5;
+  std::vector<double> coef(std::max(nreuse, 1), sentinel);
+  const auto first = m.product(x, 1, 1, coef, nreuse);
+  EXPECT_EQ(first.ncoef, total + 1);
+  EXPECT_LT(max_diff(first.y, yref), tol_product * max_abs(yref));
+
+  // The self blocks hold the coefficients themselves, whatever the capacity.
+  for (int c = 1; c <= m.ncell(); ++c) {
+    const int n = m.nelcel[c - 1], f = m.ifirst[c - 1], s0 = m.iwork[3 * c - 1];
+    for (int s = 0; s < n; ++s)
+      for (int t = 0; t < n; ++t)
+        ASSERT_EQ(m.rwork[s0 - 1 + s * n + t], m.A(m.ielem[f - 1 + t], m.ielem[f - 1 + s]));
+  }
+  // The pairs of two cells of list 1 that fit hold their c(t, s),
+  // source-major, in call order; nothing beyond them is touched.
+  int k = 0, ncoef = 1;
+  for (const auto& c : m.calls) {
+    const int np = m.nelcel[c.z - 1] * m.nelcel[c.b - 1];
+    const bool fits = ncoef + np - 1 <= nreuse;
+    ncoef += np;
+    if (c.z == c.b || c.copy || !fits) continue;
+    for (int s = 0; s < m.nelcel[c.b - 1]; ++s)
+      for (int t = 0; t < m.nelcel[c.z - 1]; ++t, ++k)
+        ASSERT_EQ(coef[k], m.A(m.ielem[m.ifirst[c.z - 1] - 1 + t], m.ielem[m.ifirst[c.b - 1] - 1 + s]));
+  }
+  EXPECT_EQ(first.ipos, k + 1);
+  for (int j = k; j < int(coef.size()); ++j) ASSERT_EQ(coef[j], sentinel);
+
+  m.precondition(random_vector(m.nelem(), 2));
+  const auto later = m.product(x, 2, 1, coef, nreuse);
+  EXPECT_EQ(later.ipos, first.ipos);
+  EXPECT_EQ(later.ncoef, first.ncoef);
+  EXPECT_LT(max_diff(later.y, first.y), tol_product * max_abs(first.y));
+  const auto again = m.product(x, 2, 1, coef, nreuse);
+  EXPECT_EQ(again.y, later.y);
+
+  const auto coef_before = coef;
+  const auto rwork_before = m.rwork;
+  const auto off = m.product(x, 2, 0, coef, nreuse);
+  EXPECT_EQ(off.y, first.y);
+  EXPECT_EQ(off.ipos, 1);
+  EXPECT_EQ(off.ncoef, total + 1);
+  EXPECT_EQ(coef, coef_before);
+  EXPECT_EQ(m.rwork, rwork_before);
+}
+
+TEST(NewDirect, StoresOnASphere) {
   NearModel m(testing::icosphere(2, 0.5), alternating_types(320), {1, 37, 60, 22, 100, 70, 30}, 1.0, 0.5);
   const auto x = random_vector(m.nelem(), 1);
   const auto yref = m.reference(x);
   const int total = m.all_positions();
-  // Capacities: none; ending inside the pair of cells 2 and 3; ending exactly
-  // with the pair of cells 1 and 2; everything; more than everything.
+  // None; ending inside the pair of cells 2 and 3; ending exactly with the
+  // pair of cells 1 and 2; everything; more than everything.
   const int p12 = 1 * 1 + 1 * 37;
-  for (const int nreuse : {0, p12 + 37 * 37 + 500, p12, total, total + 1000}) {
-    SCOPED_TRACE(nreuse);
-    m.reset_job_flags();
-    const double sentinel = -7.5;
-    std::vector<double> coef(std::max(nreuse, 1), sentinel);
-    const auto first = m.product(x, 1, 1, coef, nreuse);
-    EXPECT_EQ(first.ncoef, total + 1);
-    EXPECT_LT(max_diff(first.y, yref), tol_product * max_abs(yref));
+  for (const int nreuse : {0, p12 + 37 * 37 + 500, p12, total, total + 1000}) check_stores(m, nreuse, x, yref);
+}
 
-    // The self blocks hold the coefficients themselves, whatever the capacity.
-    for (int c = 1; c <= m.ncell(); ++c) {
-      const int n = m.nelcel[c - 1], f = m.ifirst[c - 1], s0 = m.iwork[3 * c - 1];
-      for (int s = 0; s < n; ++s)
-        for (int t = 0; t < n; ++t)
-          ASSERT_EQ(m.rwork[s0 - 1 + s * n + t], m.A(m.ielem[f - 1 + t], m.ielem[f - 1 + s]));
-    }
-    // Stored coefficients are the pair's c(t, s), source-major; nothing
-    // beyond the stored ones is touched.
-    const int stored = first.ipos - 1;
-    if (nreuse == 0) {
-      EXPECT_EQ(stored, 0);
-    }
-    if (nreuse >= total) {
-      int k = 0;
-      for (const auto& c : m.calls) {
-        if (c.z == c.b || c.copy) continue;
-        for (int s = 0; s < m.nelcel[c.b - 1]; ++s)
-          for (int t = 0; t < m.nelcel[c.z - 1]; ++t, ++k)
-            ASSERT_EQ(coef[k], m.A(m.ielem[m.ifirst[c.z - 1] - 1 + t], m.ielem[m.ifirst[c.b - 1] - 1 + s]));
-      }
-      EXPECT_EQ(stored, k);
-    }
-    for (int k = stored; k < int(coef.size()); ++k) ASSERT_EQ(coef[k], sentinel);
-
-    m.precondition(random_vector(m.nelem(), 2));
-    const auto later = m.product(x, 2, 1, coef, nreuse);
-    EXPECT_EQ(later.ipos, first.ipos);
-    EXPECT_EQ(later.ncoef, first.ncoef);
-    EXPECT_LT(max_diff(later.y, first.y), tol_product * max_abs(first.y));
-    const auto again = m.product(x, 2, 1, coef, nreuse);
-    EXPECT_EQ(again.y, later.y);
-
-    // Storing off: everything computed, neither store nor ipos touched.
-    const auto coef_before = coef;
-    const auto rwork_before = m.rwork;
-    const auto off = m.product(x, 2, 0, coef, nreuse);
-    EXPECT_EQ(off.y, first.y);
-    EXPECT_EQ(off.ipos, 1);
-    EXPECT_EQ(off.ncoef, total + 1);
-    EXPECT_EQ(coef, coef_before);
-    EXPECT_EQ(m.rwork, rwork_before);
-  }
+// Every capacity from none to all, on a model small enough to try each.
+TEST(NewDirect, StoresForEveryCapacity) {
+  NearModel m(testing::box(1, 1, 1, 1), alternating_types(12), {1, 3, 4, 4}, 0.7, 1.0);
+  const auto x = random_vector(m.nelem(), 5);
+  const auto yref = m.reference(x);
+  const int total = m.all_positions();
+  for (int nreuse = 0; nreuse <= total + 1; ++nreuse) check_stores(m, nreuse, x, yref);
 }
 
 // A leaf of more than 200 elements goes through dgemm and dgemv.
