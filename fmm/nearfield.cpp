@@ -72,17 +72,24 @@ double edge_log(const Edge& e, const Offsets& o) {
   return std::log((len + rs) / (rs - len));
 }
 
-double edge_phi_raw(const Edge& e, const Offsets& o, double z) {
+// The two arguments of the edge's angle phi = atan2(y, x).
+void phi_args(const Edge& e, const Offsets& o, double z, double& y, double& x) {
   const double ri = o.r[e.i], rj = o.r[e.j];
-  return std::atan2(std::fabs(z) * e.d * (ri * e.sj - rj * e.si), ri * rj * e.d * e.d + e.si * e.sj * z * z);
+  y = std::fabs(z) * e.d * (ri * e.sj - rj * e.si);
+  x = ri * rj * e.d * e.d + e.si * e.sj * z * z;
+}
+
+double edge_phi_raw(const Edge& e, const Offsets& o, double z) {
+  double y, x;
+  phi_args(e, o, z, y, x);
+  return std::atan2(y, x);
 }
 
 // The same angle, taken as +pi on the negative axis whatever the zero's sign.
 // `raw` says whether the value is also the plain angle.
 double edge_phi(const Edge& e, const Offsets& o, double z, bool& raw) {
-  const double ri = o.r[e.i], rj = o.r[e.j];
-  const double y = std::fabs(z) * e.d * (ri * e.sj - rj * e.si);
-  const double x = ri * rj * e.d * e.d + e.si * e.sj * z * z;
+  double y, x;
+  phi_args(e, o, z, y, x);
   raw = !(x < 0 && y == 0);
   return raw ? std::atan2(y, x) : pi;
 }
@@ -95,12 +102,6 @@ double edge_theta(const Edge& e, const Offsets& o) {
 
 constexpr int no_move = -1;
 
-// One pass of G over the three edges.  Returns the vertex onto which the
-// projection must move (and the pass restart), or no_move with g complete.
-// Without moving, only an edge whose line passes exactly through the
-// projection is left out: there its angle and its share of the log term are
-// exactly zero or cancel, while a nearby edge left out would cost a solid
-// angle.
 // The log and angle of every regular edge of G's last pass: K' follows at the
 // same projection and needs the same two values of those edges.
 struct EdgeCache {
@@ -108,6 +109,12 @@ struct EdgeCache {
   double lam[3], phi[3];
 };
 
+// One pass of G over the three edges.  Returns the vertex onto which the
+// projection must move (and the pass restart), or no_move with g complete.
+// Without moving, only an edge whose line passes exactly through the
+// projection is left out: there its angle and its share of the log term are
+// exactly zero or cancel, while a nearby edge left out would cost a solid
+// angle.
 int g_pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& g, EdgeCache& cache) {
   cache = EdgeCache{};
   const Offsets o = offsets(fr, px, py, z);
