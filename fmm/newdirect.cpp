@@ -1,0 +1,162 @@
+#include "fmm/newdirect.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <vector>
+
+#include "common/alloc.hpp"
+#include "common/blas.hpp"
+#include "fmm/nearfield.hpp"
+
+namespace tarnwick {
+namespace {
+
+// Edge of the square tiles in which the parallel loop forms its columns: two
+// 125 x 125 tiles of doubles stay within a core's second-level cache.
+constexpr int tile = 125;
+// Below this many rows the product is a few microseconds of work, less than
+// starting and joining a team of threads costs, so the calling thread runs
+// the loop alone.
+constexpr int parallel_rows = 64;
+
+// q(i0..i1, j) += sum over k = k0..k1 of lf(i, k) uf(k, j), the terms added
+// in ascending k.  Four k at a time keep q(i, j) in a register; the zeros of
+// lf above its diagonal that this brings in leave the sums unchanged.
+void tile_product(Mat<double> q, Mat<double> lf, Mat<double> uf, int j, int k0, int k1, int i0, int i1) {
+  double* __restrict qj = &q(1, j);
+  int k = k0;
+  for (; k + 3 <= k1; k += 4) {
+    const double u0 = uf(k, j), u1 = uf(k + 1, j), u2 = uf(k + 2, j), u3 = uf(k + 3, j);
+    const double* __restrict l0 = &lf(1, k);
+    const double* __restrict l1 = &lf(1, k + 1);
+    const double* __restrict l2 = &lf(1, k + 2);
+    const double* __restrict l3 = &lf(1, k + 3);
+    for (int i = std::max(i0, k) - 1; i < i1; ++i) qj[i] = qj[i] + l0[i] * u0 + l1[i] * u1 + l2[i] * u2 + l3[i] * u3;
+  }
+  for (; k <= k1; ++k) {
+    const double u0 = uf(k, j);
+    const double* __restrict l0 = &lf(1, k);
+    for (int i = std::max(i0, k) - 1; i < i1; ++i) qj[i] += l0[i] * u0;
+  }
+}
+
+void compute_pair(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, Mat<double> xyz, int nt, int ns,
+                  Mat<double> dnorm, Vec<double> y, Vec<double> x, Vec<int> ibc, Vec<double> dblk,
+                  Vec<double> coef, bool self, bool fits, int& ipos, int ieval, int istore, double alpha,
+                  double beta) {
+  const bool store_block = istore == 1 && self && ieval == 1;
+  const bool store_coef = istore == 1 && !self && fits;
+  assert(!store_block || dblk.n >= nt * nt);
+  for (int s = 1; s <= ns; ++s) {
+    const int e = isrc(s);
+    const int type = ibc(e);
+    const SourceFrame fr = source_frame(xyz, nodes, dnorm, e);
+    const double xs = x(s);
+    for (int t = 1; t <= nt; ++t) {
+      const int f = itgt(t);
+      double c = 0.0;
+      if (type == 1 || type == 2) {
+        c = near_coef(fr, frame_target(fr, &xcol(1, f), &dnorm(1, f), f == e), type, alpha, beta);
+        y(t) += c * xs;
+      }
+      if (store_block) {
+        dblk((s - 1) * nt + t) = c;
+      } else if (store_coef) {
+        coef(ipos) = c;
+        ++ipos;
+      }
+    }
+  }
+}
+
+void read_back(int nt, int ns, Vec<double> y, Vec<double> x, Vec<double> coef, int& ipos) {
+  for (int s = 1; s <= ns; ++s) {
+    const double xs = x(s);
+    const int base = ipos + (s - 1) * nt - 1;
+    for (int t = 1; t <= nt; ++t) y(t) += coef(base + t) * xs;
+  }
+  ipos += nt * ns;
+}
+
+void rebuild_and_apply(int n, Vec<double> y, Vec<double> x, Vec<double> dblk, Vec<int> ipiv) {
+  std::vector<double> qs, ls, us;
+  allocate(qs, static_cast<long long>(n) * n, "the rebuilt self block");
+  allocate(ls, static_cast<long long>(n) * n, "the lower factor of a self block");
+  allocate(us, static_cast<long long>(n) * n, "the upper factor of a self block");
+  const Mat<double> q{qs.data(), n, n};
+  rebuild_block(n, dblk, ipiv, q, Mat<double>{ls.data(), n, n}, Mat<double>{us.data(), n, n},
+                n > rebuild_blas_rows);
+  if (n > rebuild_blas_rows) {
+    const double one = 1.0;
+    const int inc = 1;
+    dgemv_("N", &n, &n, &one, q.p, &n, x.p, &inc, &one, y.p, &inc);
+  } else {
+    for (int s = 1; s <= n; ++s) {
+      const double xs = x(s);
+      for (int t = 1; t <= n; ++t) y(t) += q(t, s) * xs;
+    }
+  }
+}
+
+}  // namespace
+
+void rebuild_block(int n, Vec<double> dblk, Vec<int> ipiv, Mat<double> q, Mat<double> lf, Mat<double> uf,
+                   bool use_blas) {
+  assert(dblk.n >= n * n && q.ld == n && lf.ld == n && uf.ld == n);
+  const Mat<double> a{dblk.p, n, n};
+  for (int k = 1; k <= n; ++k) {
+    for (int i = 1; i <= n; ++i) {
+      lf(i, k) = i >= k ? a(i, k) : 0.0;
+      uf(i, k) = i < k ? a(i, k) : (i == k ? 1.0 : 0.0);
+      q(i, k) = 0.0;
+    }
+  }
+  if (use_blas) {
+    const double one = 1.0;
+    dgemm_("N", "N", &n, &n, &n, &one, lf.p, &n, uf.p, &n, &one, q.p, &n);
+  } else {
+    // Each thread forms its own contiguous range of columns of q and only
+    // reads the factors.  Terms with a structural zero of U are skipped (and
+    // most of those of L): adding an exact zero leaves a sum unchanged, and
+    // every entry still accumulates its terms in ascending inner index.
+#pragma omp parallel for schedule(static) if (n >= parallel_rows)
+    for (int j = 1; j <= n; ++j) {
+      for (int k0 = 1; k0 <= j; k0 += tile) {
+        const int k1 = std::min(k0 + tile - 1, j);
+        for (int i0 = k0; i0 <= n; i0 += tile) tile_product(q, lf, uf, j, k0, k1, i0, std::min(i0 + tile - 1, n));
+      }
+    }
+  }
+  // The factors are of the block with row k exchanged with row ipiv(k) for
+  // k = 1..n in turn; undoing them runs the other way.
+  for (int i = n; i >= 1; --i) {
+    const int p = ipiv(i);
+    if (p == i) continue;
+    for (int j = 1; j <= n; ++j) std::swap(q(i, j), q(p, j));
+  }
+}
+
+void NEWDIRECT(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, Mat<double> xyz, int nt, int ns,
+               Mat<double> dnorm, Vec<double> y, Vec<double> x, Vec<int> ibc, Vec<double> dblk, Vec<double> coef,
+               int icell, int jcell, int& ipos, int nreuse, int ieval, int& ncoef, int istore, Vec<int> ipiv,
+               double alpha, double beta) {
+  // Counted in 64 bits: a large model's near field can hold more positions
+  // than a 32-bit count, and a count that wrapped would let pairs "fit" again
+  // and write past the end of coef.  The capacity is far below INT_MAX, so a
+  // count held at INT_MAX still says "full".
+  const long long npair = static_cast<long long>(nt) * ns;
+  const bool fits = ncoef + npair - 1 <= nreuse;
+  const bool self = icell == jcell;
+  if (ieval == 1 || (!fits && !self) || istore == 0) {
+    compute_pair(itgt, isrc, nodes, xcol, xyz, nt, ns, dnorm, y, x, ibc, dblk, coef, self, fits, ipos, ieval,
+                 istore, alpha, beta);
+  } else if (self) {
+    rebuild_and_apply(nt, y, x, dblk, ipiv);
+  } else {
+    read_back(nt, ns, y, x, coef, ipos);
+  }
+  ncoef = static_cast<int>(std::min<long long>(ncoef + npair, INT_MAX));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,360 @@
+#include "fmm/nearfield.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/dense_oracle.hpp"
+#include "support/meshes.hpp"
+
+namespace tarnwick {
+namespace {
+
+using V3 = std::array<double, 3>;
+constexpr double fourpi = 4 * 3.14159265358979323846;
+
+struct Kernels {
+  double g, f, k, h;
+};
+
+Kernels closed(const SourceFrame& fr, const V3& x, const V3& nt, bool self = false) {
+  const FrameTarget tg = frame_target(fr, x.data(), nt.data(), self);
+  Kernels v;
+  near_gk(fr, tg, true, true, v.g, v.k);
+  near_fh(fr, tg, true, true, v.f, v.h);
+  return v;
+}
+
+V3 unit(V3 a) {
+  const double r = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  return {a[0] / r, a[1] / r, a[2] / r};
+}
+
+// ---- reference quadrature -------------------------------------------------
+// Adaptive subdivision into four congruent triangles, each integrated by a
+// collapsed (Duffy) 12 x 12 Gauss-Legendre rule; a triangle is accepted when
+// its children change the four integrals by less than the tolerance.
+
+struct Gauss {
+  std::vector<double> x, w;  // on [0, 1]
+  explicit Gauss(int n) {
+    for (int i = 1; i <= n; ++i) {
+      double t = std::cos(M_PI * (i - 0.25) / (n + 0.5));
+      double dp = 0;
+      for (int it = 0; it < 100; ++it) {
+        double p0 = 1, p1 = t;
+        for (int k = 2; k <= n; ++k) {
+          const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
+          p0 = p1;
+          p1 = p2;
+        }
+        dp = n * (t * p1 - p0) / (t * t - 1);
+        const double dt = p1 / dp;
+        t -= dt;
+        if (std::fabs(dt) < 1e-16) break;
+      }
+      x.push_back(0.5 * (1 - t));
+      w.push_back(1.0 / ((1 - t * t) * dp * dp));
+    }
+  }
+};
+
+struct Quad {
+  V3 x, nt, n;
+  Gauss gl{12};
+  double tol;
+  double floor = 0;
+
+  std::array<double, 4> rule(const V3& a, const V3& b, const V3& c) const {
+    V3 u, v;
+    for (int i = 0; i < 3; ++i) {
+      u[i] = b[i] - a[i];
+      v[i] = c[i] - a[i];
+    }
+    const V3 cr = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double area2 = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
+    std::array<double, 4> s{};
+    for (size_t i = 0; i < gl.x.size(); ++i) {
+      for (size_t j = 0; j < gl.x.size(); ++j) {
+        const double xi = gl.x[i], eta = gl.x[j];
+        const double wt = gl.w[i] * gl.w[j] * (1 - xi) * area2;
+        const double p = xi, q = (1 - xi) * eta;
+        V3 d;
+        for (int k = 0; k < 3; ++k) d[k] = x[k] - (a[k] + p * u[k] + q * v[k]);
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double r = std::sqrt(r2);
+        const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        const double dt = d[0] * nt[0] + d[1] * nt[1] + d[2] * nt[2];
+        const double nn = n[0] * nt[0] + n[1] * nt[1] + n[2] * nt[2];
+        s[0] += wt / r;
+        s[1] += wt * dn / (r2 * r);
+        s[2] -= wt * dt / (r2 * r);
+        s[3] += wt * (nn / (r2 * r) - 3 * dn * dt / (r2 * r2 * r));
+      }
+    }
+    return s;
+  }
+
+  std::array<double, 4> adapt(const V3& a, const V3& b, const V3& c, const std::array<double, 4>& whole,
+                              double eps, int depth) const {
+    V3 ab, bc, ca;
+    for (int k = 0; k < 3; ++k) {
+      ab[k] = 0.5 * (a[k] + b[k]);
+      bc[k] = 0.5 * (b[k] + c[k]);
+      ca[k] = 0.5 * (c[k] + a[k]);
+    }
+    const std::array<std::array<V3, 3>, 4> kids = {{{a, ab, ca}, {ab, b, bc}, {ca, bc, c}, {ab, bc, ca}}};
+    std::array<std::array<double, 4>, 4> part;
+    std::array<double, 4> sum{};
+    for (int q = 0; q < 4; ++q) {
+      part[q] = rule(kids[q][0], kids[q][1], kids[q][2]);
+      for (int k = 0; k < 4; ++k) sum[k] += part[q][k];
+    }
+    double err = 0;
+    for (int k = 0; k < 4; ++k) err = std::max(err, std::fabs(sum[k] - whole[k]));
+    if (err <= std::max(eps, floor) || depth >= 24) return sum;
+    std::array<double, 4> out{};
+    for (int q = 0; q < 4; ++q) {
+      const auto r = adapt(kids[q][0], kids[q][1], kids[q][2], part[q], eps / 2, depth + 1);
+      for (int k = 0; k < 4; ++k) out[k] += r[k];
+    }
+    return out;
+  }
+
+  Kernels operator()(const V3& a, const V3& b, const V3& c) {
+    const auto whole = rule(a, b, c);
+    // Below rounding of the whole integrals no refinement can help.
+    floor = 0;
+    for (int k = 0; k < 4; ++k) floor = std::max(floor, 1e-16 * std::fabs(whole[k]));
+    const auto s = adapt(a, b, c, whole, tol, 0);
+    return {s[0] / fourpi, s[1] / fourpi, s[2] / fourpi, s[3] / fourpi};
+  }
+};
+
+Kernels quadrature(const V3& p1, const V3& p2, const V3& p3, const V3& x, const V3& nt, double tol = 1e-14) {
+  V3 u, v;
+  for (int i = 0; i < 3; ++i) {
+    u[i] = p2[i] - p1[i];
+    v[i] = p3[i] - p1[i];
+  }
+  const V3 n = unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
+  Quad q{x, nt, n, Gauss(12), tol};
+  return q(p1, p2, p3);
+}
+
+SourceFrame frame_of(const V3& p1, const V3& p2, const V3& p3) {
+  V3 u, v;
+  for (int i = 0; i < 3; ++i) {
+    u[i] = p2[i] - p1[i];
+    v[i] = p3[i] - p1[i];
+  }
+  const V3 n = unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
+  return source_frame(p1.data(), p2.data(), p3.data(), n.data());
+}
+
+// ---- tests ----------------------------------------------------------------
+
+const V3 o = {0, 0, 0}, ex = {1, 0, 0}, ey = {0, 1, 0}, ez = {0, 0, 1};
+
+TEST(NearField, UnitRightTriangleReferenceValues) {
+  const SourceFrame fr = frame_of(o, ex, ey);
+  const double third = 1.0 / 3.0;
+  // Published values of the unit right triangle; the self values to rounding,
+  // the others to the ten digits they are given with.
+  struct Case {
+    V3 x, nt;
+    bool self;
+    Kernels want;
+    double tol;
+  };
+  const Case cases[] = {
+      {{third, third, 0}, ez, true, {0.19156127071513776, 0.5, -0.5, -1.4052624336846804}, 4e-16},
+      {{third, third, 1}, ez, false, {0.0378501417, 0.0344228906, -0.0344228906, -0.0600662817}, 6e-11},
+      {{third, third, -1}, ez, false, {0.0378501417, -0.0344228906, 0.0344228906, -0.0600662817}, 6e-11},
+      {{2, 0.5, 0.5}, ex, false, {0.0228831734, 0.0039867578, -0.0125136285, -0.0067313362}, 6e-11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x[0] << " " << c.x[1] << " " << c.x[2]);
+    const Kernels v = closed(fr, c.x, c.nt, c.self);
+    EXPECT_NEAR(v.g, c.want.g, c.tol * 4);
+    EXPECT_NEAR(v.f, c.want.f, c.tol * 4);
+    EXPECT_NEAR(v.k, c.want.k, c.tol * 4);
+    EXPECT_NEAR(v.h, c.want.h, c.tol * 4);
+  }
+}
+
+// A scalene triangle in general position against the quadrature, for targets
+// placed in its frame: (along e1, along e2, height) from its first node.
+TEST(NearField, AgreesWithAdaptiveQuadrature) {
+  const V3 p1 = {0.2, -0.1, 0.3}, p2 = {1.1, 0.3, 0.1}, p3 = {0.4, 0.9, 0.6};
+  const SourceFrame fr = frame_of(p1, p2, p3);
+  const V3 nt = unit({0.3, -0.5, 0.8});
+  const double cx = (fr.vx[1] + fr.vx[2]) / 3, cy = fr.vy[2] / 3;
+  const double mx = (fr.vx[1] + fr.vx[2]) / 2, my = fr.vy[2] / 2;  // midpoint of edge 2
+  struct Case {
+    const char* where;
+    double a, b, h;
+  };
+  const Case cases[] = {
+      {"above the centroid, near", cx, cy, 0.1},
+      {"below the centroid", cx, cy, -0.3},
+      {"far", cx + 3, cy + 2, 4},
+      {"above the middle of edge 2", mx, my, 0.05},
+      {"below the middle of edge 2", mx, my, -0.02},
+      {"above vertex 3", fr.vx[2], fr.vy[2], 0.05},
+      {"above vertex 1", 0, 0, -0.08},
+      {"outside, beyond edge 2", mx + 0.4, my + 0.3, 0.2},
+      {"outside, in the plane", mx + 0.4, my + 0.3, 0},
+      {"on the line of edge 1, beyond vertex 2", 1.5 * fr.vx[1], 0, 0.3},
+      {"on the line of edge 1, in the plane", 1.5 * fr.vx[1], 0, 0},
+  };
+  // The closed forms are exact; both sides agree to a few 1e-14 of the
+  // largest kernel at that distance (the hypersingular one close above an
+  // edge is the worst).
+  const double tol = 1e-12;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    V3 x;
+    for (int i = 0; i < 3; ++i) x[i] = fr.o[i] + c.a * fr.e1[i] + c.b * fr.e2[i] + c.h * fr.n[i];
+    const Kernels v = closed(fr, x, nt);
+    const Kernels q = quadrature(p1, p2, p3, x, nt);
+    const double scale = std::max({std::fabs(q.g), std::fabs(q.f), std::fabs(q.k), std::fabs(q.h)});
+    EXPECT_NEAR(v.g, q.g, tol * scale);
+    EXPECT_NEAR(v.f, q.f, tol * scale);
+    EXPECT_NEAR(v.k, q.k, tol * scale);
+    EXPECT_NEAR(v.h, q.h, tol * scale);
+  }
+}
+
+TEST(NearField, DoubleLayerVanishesInThePlaneOutside) {
+  const V3 p1 = {0.2, -0.1, 0.3}, p2 = {1.1, 0.3, 0.1}, p3 = {0.4, 0.9, 0.6};
+  const SourceFrame fr = frame_of(p1, p2, p3);
+  const V3 nt = unit({0.3, -0.5, 0.8});
+  const double pts[][2] = {{-0.5, 0.2}, {2.0, 0.5}, {0.5, -0.7}, {1.5 * fr.vx[1], 0}, {0.3, 3.0}};
+  for (const auto& p : pts) {
+    V3 x;
+    for (int i = 0; i < 3; ++i) x[i] = fr.o[i] + p[0] * fr.e1[i] + p[1] * fr.e2[i];
+    EXPECT_NEAR(closed(fr, x, nt).f, 0.0, 1e-16) << p[0] << " " << p[1];
+  }
+}
+
+// Near an edge's line and near one of its vertices, the projection moves onto
+// the vertex: every value is then exactly the value above the vertex, a
+// relative change of about 1e-3 from the integrals at the unmoved point.
+TEST(NearField, ProjectionNearAVertexMovesOntoIt) {
+  const SourceFrame fr = frame_of(o, ex, ey);
+  const V3 nt = unit({0.4, -0.2, 0.9});
+  const V3 x = {5e-4, 5e-5, 0.3}, above = {0, 0, 0.3};
+  const Kernels v = closed(fr, x, nt), top = closed(fr, above, nt);
+  EXPECT_EQ(v.g, top.g);
+  EXPECT_EQ(v.k, top.k);
+  EXPECT_EQ(v.f, top.f);
+  EXPECT_EQ(v.h, top.h);
+  const Kernels q = quadrature(o, ex, ey, x, nt);
+  const std::pair<double, double> pairs[] = {{v.g, q.g}, {v.f, q.f}, {v.k, q.k}, {v.h, q.h}};
+  for (const auto& [got, want] : pairs) {
+    const double rel = std::fabs(got - want) / std::fabs(want);
+    EXPECT_GT(rel, 1e-5);
+    EXPECT_LT(rel, 1e-2);
+  }
+  // Without G and F the projection stays where it is.
+  const FrameTarget tg = frame_target(fr, x.data(), nt.data(), false);
+  double g, k, f, h;
+  near_gk(fr, tg, false, true, g, k);
+  near_fh(fr, tg, false, true, f, h);
+  EXPECT_EQ(g, 0.0);
+  EXPECT_EQ(f, 0.0);
+  EXPECT_NEAR(k, q.k, 1e-11);
+  EXPECT_NEAR(h, q.h, 1e-11);
+  EXPECT_NE(k, v.k);
+}
+
+// A sliver whose short edge lies almost along the long ones sends the
+// projection from vertex 2 to vertex 3 and back without end.  The evaluation
+// must end, and the unmoved projection it falls back to still gives the
+// integrals.
+TEST(NearField, SliverTriangleEnds) {
+  const V3 p1 = {0, 0, 0}, p2 = {1, 0, 0}, p3 = {1 + 1e-5, 1e-5, 0};
+  const SourceFrame fr = frame_of(p1, p2, p3);
+  const V3 nt = ez;
+  for (const V3& x : {V3{1 + 5e-6, 2e-6, 0.2}, V3{1 + 2e-6, 4e-6, -0.1}, V3{1, 0, 0.05}}) {
+    const Kernels v = closed(fr, x, nt);
+    const Kernels q = quadrature(p1, p2, p3, x, nt);
+    // Observed agreement: a few 1e-12 relative.
+    EXPECT_NEAR(v.g, q.g, 1e-9 * std::fabs(q.g));
+    EXPECT_NEAR(v.f, q.f, 1e-9 * std::fabs(q.f));
+    EXPECT_NEAR(v.k, q.k, 1e-9 * std::fabs(q.k));
+    EXPECT_NEAR(v.h, q.h, 1e-9 * std::fabs(q.h));
+  }
+}
+
+// Sums over closed meshes (outward normals) of the double layer of unit
+// density: -1 inside, 0 outside, and 0 at every collocation point once the
+// element's own free term is counted; its target-normal derivative vanishes
+// there too.  These hold exactly for a closed polyhedron.
+TEST(NearField, SolidAngleIdentitiesOnClosedMeshes) {
+  struct Case {
+    const char* name;
+    testing::Mesh mesh;
+    V3 inside, outside;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"icosphere", testing::icosphere(2, 0.5, {0.1, -0.2, 0.3}), {0.15, -0.1, 0.35}, {0.9, 0.4, -0.1}});
+  cases.push_back({"box", testing::box(1.0, 1.5, 0.7, 3), {0.3, 0.4, 0.2}, {1.2, 0.5, 0.3}});
+  cases.push_back({"tetrahedron", testing::tetrahedron(), {0.02, 0.01, -0.03}, {0.5, 0.5, 0.5}});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = testing::element_arrays(c.mesh);
+    const int n = e.nelem;
+    std::vector<SourceFrame> frames;
+    for (int s = 1; s <= n; ++s) frames.push_back(source_frame(e.xyz(), e.nodes(), e.dnorm(), s));
+    auto sum_f = [&](const V3& x) {
+      double sum = 0;
+      for (const auto& fr : frames) sum += closed(fr, x, ez).f;
+      return sum;
+    };
+    EXPECT_NEAR(sum_f(c.inside), -1.0, 1e-13);
+    EXPECT_NEAR(sum_f(c.outside), 0.0, 1e-13);
+    for (int t = 1; t <= n; ++t) {
+      const V3 x = {e.xcol()(1, t), e.xcol()(2, t), e.xcol()(3, t)};
+      const V3 nt = {e.dnorm()(1, t), e.dnorm()(2, t), e.dnorm()(3, t)};
+      double f = 0, h = 0, habs = 0;
+      for (int s = 1; s <= n; ++s) {
+        const Kernels v = closed(frames[s - 1], x, nt, s == t);
+        f += v.f;
+        h += v.h;
+        habs += std::fabs(v.h);
+      }
+      ASSERT_NEAR(f, 0.0, 1e-13) << "element " << t;
+      ASSERT_NEAR(h, 0.0, 1e-13 * habs) << "element " << t;
+    }
+  }
+}
+
+// On a sphere the single layer of unit density has outward derivative -1 just
+// outside, so the K' terms of every row (the own -1/2 included) sum to -1, up
+// to the flat facets' departure from the sphere: the facets near the target
+// carry an error of the order of their size, which halves per refinement.
+TEST(NearField, TargetNormalDerivativeSumOnSphere) {
+  double worst[2] = {0, 0};
+  for (int level : {2, 3}) {
+    auto e = testing::element_arrays(testing::icosphere(level, 0.5));
+    const auto A = testing::dense_oracle(e, 0.0, -1.0);  // type 1, beta -1: c(t, s) = K'
+    double& w = worst[level - 2];
+    for (int t = 1; t <= e.nelem; ++t) {
+      double sum = 0;
+      for (int s = 1; s <= e.nelem; ++s) sum += A(t, s);
+      w = std::max(w, std::fabs(sum + 1.0));
+    }
+  }
+  // Observed: 0.048 on 320 facets, 0.025 on 1280.
+  EXPECT_LT(worst[0], 0.06);
+  EXPECT_LT(worst[1], 0.6 * worst[0]);
+}
+
+}  // namespace
+}  // namespace tarnwick
