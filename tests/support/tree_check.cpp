@@ -80,6 +80,8 @@ std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<int> ilist, 
       for (int k = 1; k <= 6; ++k) {
         for (const int tc : rs.list2(k)) {
           if (tc >= t.levcel(l)) {
+            const bool leaf_sibling = t.iparent(tc) == t.iparent(s) && (t.nelcel(tc) <= t.maxl || l == t.nlevel);
+            if (leaf_sibling && !rules.leaf_sibling_waves) continue;
             if (!names(pool_record(ilist, lenlist, tc).list2(opposite(k)), t.iparent(s))) {
               out.push_back({Route::wave_same, s, tc, tc, s, true});
             }

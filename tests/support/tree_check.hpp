@@ -43,6 +43,9 @@ struct ServeRules {
   int first_list4_level = 3;
   int lowest_list4_entry = 2;
   int first_eval_level = 2;
+  // Whether a split cell's plane waves reach a leaf sibling named in its
+  // list 2 (which also takes the sibling's children through its list 3).
+  bool leaf_sibling_waves = true;
 };
 
 // One interaction: the elements below `source` act on the points below
