@@ -29,6 +29,7 @@ class Product {
   ElementArrays& elements() { return e_; }
   Slot* work() { return run_.work.data(); }
   Vec<int> ia() { return Vec<int>{run_.ia.data(), static_cast<int>(run_.ia.size())}; }
+  long long pool_slots() const { return run_.work.lwork; }
 
   // y = A x in tree order: the solver's first product (compute and store)
   // when first, a later one otherwise.  The first call of apply after

@@ -1,0 +1,189 @@
+// The fast product against the dense matrix of the same coefficients: the
+// far field must carry the accuracy that p and nout promise, on trees cut
+// into octants, slabs and grids, for every coupling of the two equations and
+// for mixed boundary-condition types.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/product.hpp"
+#include "support/tree_check.hpp"
+
+namespace tarnwick::testing {
+namespace {
+
+std::vector<int> mixed_types(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<int> t(n);
+  for (int& v : t) v = 1 + static_cast<int>(gen() % 2);
+  return t;
+}
+
+std::vector<double> random_vector(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> x(n);
+  for (double& v : x) v = u(gen);
+  return x;
+}
+
+// Splits every triangle whose centroid satisfies the predicate into four.
+template <class Pred>
+Mesh refine_where(const Mesh& m, Pred pred) {
+  Mesh out;
+  out.xyz = m.xyz;
+  for (int i = 1; i <= m.nelem(); ++i) {
+    const auto& t = m.tri[i - 1];
+    if (!pred(centroid(m, i))) {
+      out.tri.push_back(t);
+      continue;
+    }
+    int mid[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto& a = m.xyz[t[k] - 1];
+      const auto& b = m.xyz[t[(k + 1) % 3] - 1];
+      out.xyz.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+      mid[k] = out.nnode();
+    }
+    out.tri.push_back({t[0], mid[0], mid[2]});
+    out.tri.push_back({t[1], mid[1], mid[0]});
+    out.tri.push_back({t[2], mid[2], mid[1]});
+    out.tri.push_back({mid[0], mid[1], mid[2]});
+  }
+  return out;
+}
+
+// An elongated body meshed finely at one end and coarsely at the other: the
+// root is cut into slabs, the coarse slabs are leaves on level 1 while the
+// fine ones split, and the far slabs are siblings of those leaves.
+Mesh lopsided_body() {
+  Mesh m = icosphere(2, 0.5);
+  scale(m, 4, 1, 1);
+  auto fine = [](const std::array<double, 3>& c) { return c[0] > 0.2; };
+  m = refine_where(m, fine);
+  return refine_where(m, fine);
+}
+
+// What the expansions reach on each kind of tree.  A cell one level finer
+// than a split source hears it through plane waves formed at half the
+// source's edge; the source then spans twice the expansion's scale, and the
+// degree-p truncation of those waves, not the quadrature, bounds the error
+// (order p + 12 gains another order of magnitude).  On the lopsided body the
+// list-3/4 pairs of its big level-1 leaves go through M2L between cells
+// whose spheres nearly overlap, which costs about two more digits at p 18.
+struct Bounds {
+  double tier[3];  // (10, 8), (18, 17), (28, 26)
+};
+
+struct Shape {
+  const char* name;
+  Mesh mesh;
+  int maxl;
+  Bounds bound;
+};
+
+std::vector<Shape> shapes() {
+  Mesh ellipsoid = icosphere(3, 0.5);
+  scale(ellipsoid, 3, 1, 1);
+  Mesh flat = icosphere(3, 0.5);
+  scale(flat, 1, 1, 0.2);
+  return {{"sphere (octants)", icosphere(3, 0.5), 20, {1e-2, 3e-5, 2e-6}},
+          {"ellipsoid 3:1:1 (slabs)", ellipsoid, 20, {1e-2, 5e-5, 5e-6}},
+          {"flat ellipsoid 1:1:0.2 (grid)", flat, 20, {1e-2, 7e-5, 1.5e-5}},
+          {"lopsided body (level-1 leaves, far siblings)", lopsided_body(), 80, {2e-2, 1e-2, 1.5e-4}}};
+}
+
+struct Tier {
+  int p, nout;
+};
+constexpr Tier tiers[] = {{10, 8}, {18, 17}, {28, 26}};
+
+struct Coupling {
+  double alpha, beta;
+};
+constexpr Coupling couplings[] = {{1, 0}, {0, 1}, {1, 1}};
+
+TEST(Product, AgreesWithTheDenseMatrix) {
+  for (const Shape& s : shapes()) {
+    SCOPED_TRACE(s.name);
+    const std::vector<int> types = mixed_types(s.mesh.nelem(), 7);
+    const std::vector<double> x = random_vector(s.mesh.nelem(), 11);
+    for (const Coupling& c : couplings) {
+      SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha << " beta " << c.beta);
+      std::vector<double> want;
+      for (int i = 0; i < 3; ++i) {
+        const Tier& t = tiers[i];
+        SCOPED_TRACE(::testing::Message() << "p " << t.p << " nout " << t.nout);
+        Product prod(s.mesh, types, {.maxl = s.maxl, .p = t.p, .nout = t.nout, .alpha = c.alpha, .beta = c.beta});
+        if (want.empty()) want = dense_apply(prod.dense(), x);
+        const std::vector<double> y = prod.to_elements(prod.apply(prod.to_tree(x), true));
+        EXPECT_LE(relative_error(y, want), s.bound.tier[i]);
+      }
+    }
+  }
+}
+
+// With the quadrature fixed, a higher order leaves only the quadrature's error.
+TEST(Product, ErrorFallsWithTheOrder) {
+  const Mesh m = icosphere(3, 0.5);
+  const std::vector<int> types = mixed_types(m.nelem(), 3);
+  const std::vector<double> x = random_vector(m.nelem(), 5);
+  std::vector<double> want;
+  double last = 1;
+  for (const int p : {6, 10, 16, 24}) {
+    SCOPED_TRACE(p);
+    Product prod(m, types, {.maxl = 20, .p = p, .nout = 26, .alpha = 1, .beta = 0});
+    if (want.empty()) want = dense_apply(prod.dense(), x);
+    const double err = relative_error(prod.to_elements(prod.apply(prod.to_tree(x), true)), want);
+    EXPECT_LT(err, last / 3);
+    last = err;
+  }
+}
+
+// The first product computes every coefficient and fills the stores; later
+// ones rebuild the self blocks from their factors and read stored pairs back.
+// Wherever the store runs out, the products agree to rounding.
+TEST(Product, LaterProductsAgreeWithTheFirst) {
+  const Mesh m = lopsided_body();
+  const std::vector<int> types = mixed_types(m.nelem(), 9);
+  const std::vector<double> x = random_vector(m.nelem(), 13);
+  for (const int nreuse : {0, 1000, 60000, 100000000}) {
+    SCOPED_TRACE(nreuse);
+    Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1, .ireuse = 1, .nreuse = nreuse});
+    const std::vector<double> first = prod.apply(x, true);
+    const std::vector<double> later = prod.apply(x, false);
+    const std::vector<double> again = prod.apply(x, false);
+    EXPECT_LE(relative_error(later, first), 1e-12);
+    EXPECT_EQ(later, again);
+  }
+}
+
+// The lopsided body holds both configurations the lists alone would serve
+// wrongly, and the evaluation serves every pair of leaves exactly once.
+TEST(Product, ServesEveryPairOnceOnTheLopsidedBody) {
+  const Mesh m = lopsided_body();
+  Product prod(m, {}, {.maxl = 80, .p = 12, .nout = 17});
+  BuiltTree t = prod.tree();
+  const std::vector<int> lists = t.pool_lists();
+  const Vec<int> ilist{const_cast<int*>(lists.data()), static_cast<int>(lists.size())};
+
+  ServeRules as_listed;
+  as_listed.p = 12;
+  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, as_listed);
+  bool level1 = false, sibling = false;
+  for (const PairFault& f : before.faults) level1 = level1 || f.level1_leaf, sibling = sibling || f.far_sibling;
+  EXPECT_TRUE(level1) << before.report();
+  EXPECT_TRUE(sibling) << before.report();
+
+  ServeRules mended = as_listed;
+  mended.first_list3_level = 1;
+  mended.first_list4_level = 2;
+  mended.lowest_list4_entry = 1;
+  mended.first_eval_level = 1;
+  mended.leaf_sibling_waves = false;
+  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, mended);
+  EXPECT_TRUE(after.faults.empty()) << after.report();
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
