@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/runio.hpp"
@@ -152,29 +154,73 @@ AngleSets angle_sets(Vec<int> nang, int nout) {
   return a;
 }
 
+// cos(m alpha_j) and sin(m alpha_j) of every distinct angle count for the
+// orders m = 0..p, row m at [m * width + start[i]].  The conversions run a
+// dozen times per cell and level in every product, and these rows are the
+// same in every call, so they are formed once per quadrature and order and
+// kept for the run (with the same expressions, so the values are the same
+// bits as when formed afresh).
+struct AngleTable {
+  std::vector<int> nang;  // the quadrature's angle counts, the key with p
+  int p = -1;
+  AngleSets sets;
+  std::vector<double> c, s;
+};
+
+const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
+  thread_local const AngleTable* last = nullptr;
+  auto matches = [&](const AngleTable& t) {
+    if (t.p != p || static_cast<int>(t.nang.size()) != nout) return false;
+    for (int k = 1; k <= nout; ++k) {
+      if (t.nang[k - 1] != nang(k)) return false;
+    }
+    return true;
+  };
+  if (last && matches(*last)) return *last;
+  static std::mutex guard;
+  static std::vector<std::unique_ptr<AngleTable>> tables;
+  const std::lock_guard<std::mutex> lock(guard);
+  for (const auto& t : tables) {
+    if (matches(*t)) return *(last = t.get());
+  }
+  auto t = std::make_unique<AngleTable>();
+  t->nang.assign(nang.p, nang.p + nout);
+  t->p = p;
+  t->sets = angle_sets(nang, nout);
+  const int width = t->sets.width;
+  t->c.resize(std::size_t(width) * (p + 1));
+  t->s.resize(t->c.size());
+  for (std::size_t i = 0; i < t->sets.counts.size(); ++i) {
+    for (int m = 0; m <= p; ++m) {
+      const std::size_t at = std::size_t(m) * width + t->sets.start[i];
+      angle_row(t->sets.counts[i], m, t->c.data() + at, t->s.data() + at);
+    }
+  }
+  tables.push_back(std::move(t));
+  return *(last = tables.back().get());
+}
+
 // X2L and X2LZ: `add` says whether the result is added to `local`.
 void x2l_common(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local,
                 Mat<cplx> xexp, int p, int nthmax, bool add) {
   assert(rlam.n >= nout && nang.n >= nout && local.p >= p);
   assert(xexp.ld == nthmax && xexp.ncol >= nout);
   (void)nthmax;
-  const AngleSets sets = angle_sets(nang, nout);
+  const AngleTable& table = angle_table(nang, nout, p);
+  const AngleSets& sets = table.sets;
   // G(k, m) at gre/gim[m*nout + k-1]: iteration m owns one contiguous slice.
   std::vector<double> gre(std::size_t(nout) * (p + 1)), gim(gre.size());
 
-  // Each order writes only its own G(., m).  The angle row of order m is
-  // needed by no other iteration, so each iteration evaluates its own.
+  // Each order writes only its own G(., m).
 #pragma omp parallel for schedule(static)
   for (int m = 0; m <= p; ++m) {
-    std::vector<double> c(sets.width), s(sets.width);
-    for (std::size_t i = 0; i < sets.counts.size(); ++i) {
-      angle_row(sets.counts[i], m, c.data() + sets.start[i], s.data() + sets.start[i]);
-    }
+    const double* c = table.c.data() + std::size_t(m) * sets.width;
+    const double* s = table.s.data() + std::size_t(m) * sets.width;
     const int rot = m % 4;  // multiplying by (-i)^m turns a sample by a quarter m times
     for (int k = 1; k <= nout; ++k) {
       const int n = nang(k);
-      const double* ck = c.data() + sets.start[sets.set_of[k - 1]];
-      const double* sk = s.data() + sets.start[sets.set_of[k - 1]];
+      const double* ck = c + sets.start[sets.set_of[k - 1]];
+      const double* sk = s + sets.start[sets.set_of[k - 1]];
       const cplx* xk = &xexp(1, k);
       double are = 0, aim = 0;
       for (int j = 0; j < n; ++j) {
@@ -287,14 +333,10 @@ void M2X(double scale, Vec<double> wlam, Vec<double> rlam, Vec<int> nang, int no
 
   // Angles of order 0..p for each distinct angle count; the negative orders
   // follow from cos being even and sin odd.
-  const AngleSets sets = angle_sets(nang, nout);
-  std::vector<double> c(std::size_t(sets.width) * (p + 1)), s(c.size());
-  for (std::size_t i = 0; i < sets.counts.size(); ++i) {
-    for (int m = 0; m <= p; ++m) {
-      const std::size_t at = std::size_t(m) * sets.width + sets.start[i];
-      angle_row(sets.counts[i], m, c.data() + at, s.data() + at);
-    }
-  }
+  const AngleTable& table = angle_table(nang, nout, p);
+  const AngleSets& sets = table.sets;
+  const std::vector<double>& c = table.c;
+  const std::vector<double>& s = table.s;
 
   // Each node writes only its own column of xexp, rows 1..nang(k).
 #pragma omp parallel for schedule(static)
