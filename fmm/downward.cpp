@@ -58,6 +58,30 @@ double full_sum(Expansion l, Expansion r, int p) {
 
 }  // namespace
 
+namespace {
+
+// Where the calls of one cell start: its positions in the coefficient
+// store and its self block (that of the last leaf met when the cell is not
+// a leaf; only self pairs read it).
+struct CellStart {
+  int ipos, ncoef, blk, piv;
+};
+
+// A list-3/4 pair that goes through M2L: the moments of `source` into the
+// local expansion of `receiver`.
+struct Translation {
+  int receiver, source;
+};
+
+}  // namespace
+
+// The calls of one level run cell by cell in parallel: each cell's calls
+// write only its own stretch of y, its own self block and its own range of
+// the coefficient store, from counters a serial pre-pass sets to where the
+// cells before it leave them; the M2L translations, which write other cells'
+// local expansions, are applied afterwards per receiving cell in the order
+// a single pass would make them.  So every sum is formed in the same order
+// whatever the number of threads.
 void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc, ExpansionSet mpole,
               ExpansionSet local, double rootsize, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
               Vec<int> nelcel, Vec<int> iparent, int p, int nout, int nlevel, int maxl, Mat<double> xcol,
@@ -74,31 +98,8 @@ void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm,
   int nthmax = 0;
   for (int k = 1; k <= nout; ++k) nthmax = std::max(nthmax, nang(k));
 
-  const int ieval = iwork(liwork);
-  int ipos = 1, ncoef = 1, leaf = 0;
-  const int nleaf = iwork(1);
-  // The self block and interchange entries of the most recently met leaf;
-  // only self pairs read them.
-  int blk = 1, piv = 1;
-  CShare cs;
-
   const ListIndex lists(ilist, levcel, iparent, nlevel);
-  auto segment = [&](int c) { return ielem.from(ifirst(c)); };
-  auto near = [&](int icell, int jcell, int nr, int store) {
-    NEWDIRECT(segment(icell), segment(jcell), nodes, xcol, xyz, nelcel(icell), nelcel(jcell), dnorm,
-              y.from(ifirst(icell)), x.from(ifirst(jcell)), ibc, rwork.from(blk), coef, icell, jcell, ipos, nr,
-              ieval, ncoef, store, iwork.from(piv), alpha, beta);
-  };
-  // A list-3/4 pair of cells a (the cell being processed) and b: a's moments
-  // into b's local expansion, or b's elements directly at a's points.
-  auto pair34 = [&](int a, int b, bool adjacent) {
-    if (adjacent && prefer_m2l(p, maxl, nelcel(a), nelcel(b))) {
-      for (int i = 0; i < 3; ++i) cs.ctgt[i] = ccent(i + 1, b);
-      M2L(p, local(b), cs.ctgt, mpole(a), cs.csrc);
-    } else {
-      near(a, b, 1, 0);
-    }
-  };
+  const int ieval = iwork(liwork), nleaf = iwork(1);
 
   SweepData sd;
   sd.rlam = rlam;
@@ -118,10 +119,15 @@ void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm,
   sd.nelcel = nelcel;
   sd.lists = &lists;
 
+  int ipos = 1, ncoef = 1, leaf = 0, blk = 1, piv = 1;
   for (int l = 1; l <= nlevel; ++l) {
-    const double sizel = std::ldexp(rootsize, -l);
-    for (int z = levcel(l); z < levcel(l + 1); ++z) {
-      for (int i = 0; i < 3; ++i) cs.csrc[i] = ccent(i + 1, z);
+    const int z0 = levcel(l), nz = levcel(l + 1) - z0;
+
+    // The pre-pass: the leaf table's consistency and every cell's starting
+    // positions, in the order of the calls.
+    std::vector<CellStart> start(nz);
+    for (int z = z0; z < z0 + nz; ++z) {
+      start[z - z0] = {ipos, ncoef, blk, piv};
       const int* l1 = lists.list1(z);
       for (int i1 = 1; i1 <= lists.c1(z); ++i1) {
         const int jcell = l1[i1 - 1];
@@ -137,31 +143,81 @@ void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm,
           }
           blk = iwork(leaf3 + 1);
           piv = 3 * nleaf + 1 + ifirst(z);
+          start[z - z0].blk = blk;
+          start[z - z0].piv = piv;
         }
-        near(z, jcell, nreuse, istore);
+        newdirect_counters(nelcel(z), nelcel(jcell), z, jcell, nreuse, ieval, istore, ipos, ncoef);
       }
+      auto direct_34 = [&](int w, bool adjacent) {
+        if (!(adjacent && prefer_m2l(p, maxl, nelcel(z), nelcel(w)))) {
+          newdirect_counters(nelcel(z), nelcel(w), z, w, 1, ieval, 0, ipos, ncoef);
+        }
+      };
       // Lists 3 and 4 reach level 1 too: a leaf on level 1 in a deeper tree
       // meets the cells below its split neighbours only through them.
-      const int* l3 = lists.list3(z);
-      for (int i = 0; i < lists.c3(z); ++i) {
-        const int w = l3[i];
-        pair34(z, w, lists.level(w) == l + 1);
-      }
+      for (int i = 0; i < lists.c3(z); ++i) direct_34(lists.list3(z)[i], lists.level(lists.list3(z)[i]) == l + 1);
       if (l >= 2) {
-        const int* l4 = lists.list4(z);
-        for (int i = 0; i < lists.c4(z); ++i) {
-          const int dcell = l4[i];
-          pair34(z, dcell, lists.level(dcell) == l - 1);
-        }
+        for (int i = 0; i < lists.c4(z); ++i) direct_34(lists.list4(z)[i], lists.level(lists.list4(z)[i]) == l - 1);
       }
     }
-    sweep_level(l, sizel, sd, cs);
+
+    // The calls, cell by cell.
+    std::vector<std::vector<Translation>> deferred(nz);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int iz = 0; iz < nz; ++iz) {
+      const int z = z0 + iz;
+      int cpos = start[iz].ipos, cnc = start[iz].ncoef;
+      auto near = [&](int jcell, int nr, int store) {
+        NEWDIRECT(ielem.from(ifirst(z)), ielem.from(ifirst(jcell)), nodes, xcol, xyz, nelcel(z), nelcel(jcell),
+                  dnorm, y.from(ifirst(z)), x.from(ifirst(jcell)), ibc, rwork.from(start[iz].blk), coef, z, jcell,
+                  cpos, nr, ieval, cnc, store, iwork.from(start[iz].piv), alpha, beta);
+      };
+      // A list-3/4 pair of z and w: z's moments into w's local expansion, or
+      // w's elements directly at z's points.
+      auto pair34 = [&](int w, bool adjacent) {
+        if (adjacent && prefer_m2l(p, maxl, nelcel(z), nelcel(w))) {
+          deferred[iz].push_back({w, z});
+        } else {
+          near(w, 1, 0);
+        }
+      };
+      const int* l1 = lists.list1(z);
+      for (int i1 = 0; i1 < lists.c1(z); ++i1) near(l1[i1], nreuse, istore);
+      const int* l3 = lists.list3(z);
+      for (int i = 0; i < lists.c3(z); ++i) pair34(l3[i], lists.level(l3[i]) == l + 1);
+      if (l >= 2) {
+        const int* l4 = lists.list4(z);
+        for (int i = 0; i < lists.c4(z); ++i) pair34(l4[i], lists.level(l4[i]) == l - 1);
+      }
+    }
+
+    // M2L per receiving cell, in the order the cells above met them.
+    std::vector<Translation> all;
+    for (const auto& d : deferred) all.insert(all.end(), d.begin(), d.end());
+    std::stable_sort(all.begin(), all.end(), [](const Translation& a, const Translation& b) {
+      return a.receiver < b.receiver;
+    });
+    std::vector<std::size_t> group;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i == 0 || all[i].receiver != all[i - 1].receiver) group.push_back(i);
+    }
+    group.push_back(all.size());
+    const int ngroup = static_cast<int>(group.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int g = 0; g < ngroup; ++g) {
+      for (std::size_t i = group[g]; i < group[g + 1]; ++i) {
+        const Translation& t = all[i];
+        const double csrc[3] = {ccent(1, t.source), ccent(2, t.source), ccent(3, t.source)};
+        const double ctgt[3] = {ccent(1, t.receiver), ccent(2, t.receiver), ccent(3, t.receiver)};
+        M2L(p, local(t.receiver), ctgt, mpole(t.source), csrc);
+      }
+    }
+
+    sweep_level(l, std::ldexp(rootsize, -l), sd);
   }
 
   // Evaluation of a leaf's local expansion at its collocation points.
-  std::vector<cplx> rv(Expansion::size(p)), drv(Expansion::size(p));
-  const Expansion r{rv.data(), p}, dr{drv.data(), p};
-  auto evaluate = [&](int k) {
+  auto evaluate = [&](int k, Expansion r, Expansion dr) {
     const Expansion lk = local(k);
     for (int t = ifirst(k); t < ifirst(k) + nelcel(k); ++t) {
       const int e = ielem(t);
@@ -176,22 +232,26 @@ void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm,
       y(t) = (alpha * s1 + y(t)) + beta * s2;
     }
   };
+  const int ncoefs = Expansion::size(p);
   // Leaves on level 1 of a deeper tree hold local terms from lists 3 and 4.
-  if (nlevel >= 2) {
-    for (int k = levcel(1); k < levcel(2); ++k) {
-      if (nelcel(k) <= maxl && nelcel(k) > 0) evaluate(k);
-    }
-  }
-  std::vector<cplx> tv(Expansion::size(p));
-  const Expansion rt{tv.data(), p};
-  for (int l = 2; l <= nlevel; ++l) {
-    for (int k = levcel(l); k < levcel(l + 1); ++k) {
-      const int par = iparent(k);
-      regular_harmonics(rt, ccent(1, k) - ccent(1, par), ccent(2, k) - ccent(2, par), ccent(3, k) - ccent(3, par),
-                        1.0);
-      translate_local(local(k), local(par), rt, p);
-      const bool is_leaf = nelcel(k) <= maxl || l == nlevel;
-      if (is_leaf && nelcel(k) >= 1) evaluate(k);
+  // Below, each cell translates its parent's final expansion into its own
+  // and evaluates it at its own points: the cells of a level are independent.
+  for (int l = nlevel >= 2 ? 1 : 2; l <= nlevel; ++l) {
+#pragma omp parallel
+    {
+      std::vector<cplx> rv(ncoefs), drv(ncoefs), tv(ncoefs);
+      const Expansion r{rv.data(), p}, dr{drv.data(), p}, rt{tv.data(), p};
+#pragma omp for schedule(dynamic, 4)
+      for (int k = levcel(l); k < levcel(l + 1); ++k) {
+        if (l >= 2) {
+          const int par = iparent(k);
+          regular_harmonics(rt, ccent(1, k) - ccent(1, par), ccent(2, k) - ccent(2, par),
+                            ccent(3, k) - ccent(3, par), 1.0);
+          translate_local(local(k), local(par), rt, p);
+        }
+        const bool is_leaf = nelcel(k) <= maxl || l == nlevel;
+        if (is_leaf && nelcel(k) >= 1) evaluate(k, r, dr);
+      }
     }
   }
 

@@ -137,26 +137,60 @@ void rebuild_block(int n, Vec<double> dblk, Vec<int> ipiv, Mat<double> q, Mat<do
   }
 }
 
+namespace {
+
+enum class Branch { compute, rebuild, read_back };
+
+// The branch of a call and whether its pair fits the store.  Counted in 64
+// bits: a large model's near field can hold more positions than a 32-bit
+// count, and a count that wrapped would let pairs "fit" again and write past
+// the end of coef.  The capacity is far below INT_MAX, so a count held at
+// INT_MAX still says "full".
+Branch choose(long long npair, bool self, int nreuse, int ieval, int ncoef, int istore, bool& fits) {
+  fits = ncoef + npair - 1 <= nreuse;
+  if (ieval == 1 || (!fits && !self) || istore == 0) return Branch::compute;
+  return self ? Branch::rebuild : Branch::read_back;
+}
+
+int advance(int ncoef, long long npair) { return static_cast<int>(std::min<long long>(ncoef + npair, INT_MAX)); }
+
+}  // namespace
+
+void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ieval, int istore, int& ipos,
+                        int& ncoef) {
+  const long long npair = static_cast<long long>(nt) * ns;
+  const bool self = icell == jcell;
+  bool fits = false;
+  const Branch b = choose(npair, self, nreuse, ieval, ncoef, istore, fits);
+  // A computed pair is stored, one position per coefficient, exactly when a
+  // read-back of it would read: in the solver's products, for pairs of two
+  // cells that fit.
+  if ((b == Branch::compute && istore == 1 && !self && fits) || b == Branch::read_back) {
+    ipos = static_cast<int>(ipos + npair);
+  }
+  ncoef = advance(ncoef, npair);
+}
+
 void NEWDIRECT(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, Mat<double> xyz, int nt, int ns,
                Mat<double> dnorm, Vec<double> y, Vec<double> x, Vec<int> ibc, Vec<double> dblk, Vec<double> coef,
                int icell, int jcell, int& ipos, int nreuse, int ieval, int& ncoef, int istore, Vec<int> ipiv,
                double alpha, double beta) {
-  // Counted in 64 bits: a large model's near field can hold more positions
-  // than a 32-bit count, and a count that wrapped would let pairs "fit" again
-  // and write past the end of coef.  The capacity is far below INT_MAX, so a
-  // count held at INT_MAX still says "full".
   const long long npair = static_cast<long long>(nt) * ns;
-  const bool fits = ncoef + npair - 1 <= nreuse;
   const bool self = icell == jcell;
-  if (ieval == 1 || (!fits && !self) || istore == 0) {
-    compute_pair(itgt, isrc, nodes, xcol, xyz, nt, ns, dnorm, y, x, ibc, dblk, coef, self, fits, ipos, ieval,
-                 istore, alpha, beta);
-  } else if (self) {
-    rebuild_and_apply(nt, y, x, dblk, ipiv);
-  } else {
-    read_back(nt, ns, y, x, coef, ipos);
+  bool fits = false;
+  switch (choose(npair, self, nreuse, ieval, ncoef, istore, fits)) {
+    case Branch::compute:
+      compute_pair(itgt, isrc, nodes, xcol, xyz, nt, ns, dnorm, y, x, ibc, dblk, coef, self, fits, ipos, ieval,
+                   istore, alpha, beta);
+      break;
+    case Branch::rebuild:
+      rebuild_and_apply(nt, y, x, dblk, ipiv);
+      break;
+    case Branch::read_back:
+      read_back(nt, ns, y, x, coef, ipos);
+      break;
   }
-  ncoef = static_cast<int>(std::min<long long>(ncoef + npair, INT_MAX));
+  ncoef = advance(ncoef, npair);
 }
 
 }  // namespace tarnwick

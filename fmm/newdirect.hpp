@@ -36,6 +36,12 @@ void NEWDIRECT(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, M
                int icell, int jcell, int& ipos, int nreuse, int ieval, int& ncoef, int istore, Vec<int> ipiv,
                double alpha, double beta);
 
+// What one call of NEWDIRECT does to the two position counters, without
+// running it: lets a caller that runs the calls of a product out of order
+// start each call at the positions the calls before it leave.
+void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ieval, int istore, int& ipos,
+                        int& ncoef);
+
 // Blocks of more rows than this are rebuilt and applied through BLAS.
 constexpr int rebuild_blas_rows = 200;
 

@@ -9,14 +9,6 @@
 
 namespace tarnwick {
 
-// The shared record of the current translation: written by the calling
-// thread only, outside the parallel loops that read it.
-struct CShare {
-  double csrc[3] = {0, 0, 0};
-  double ctgt[3] = {0, 0, 0};
-  double dshift[3] = {0, 0, 0};
-};
-
 // Read access to the list records and the tree lookups that the pass needs.
 // The inverse lookups are built once per product in time linear in the total
 // length of the records, so that the sweep never scans a whole level per cell.
@@ -60,11 +52,15 @@ class ListIndex {
 // Opposite direction: 1-2, 3-4, 5-6.
 constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
 
-// acc(j, i) += xsrc(j, i) * exp(-lam dz) exp(i lam (dx cos a_j + dy sin a_j)),
-// lam = rlam(i)/scale, for every sample of every node, (dx, dy, dz) the shift
-// vector of cs.  One parallel loop over the nodes.
-void XSHIFT(Mat<cplx> xsrc, Mat<cplx> acc, double scale, Vec<double> rlam, Vec<int> nang, int nout,
-            const CShare& cs);
+// The diagonal translation of a plane-wave expansion by the shift vector
+// dshift (already turned into the direction's frame) at length scale
+// `scale`: every sample (j, i) is multiplied by
+//   f(j, i) = exp(-lam dz) exp(i lam (dx cos a_j + dy sin a_j)),
+// lam = rlam(i)/scale, a_j = (j 2pi)/nang(i).  shift_factors forms f,
+// XSHIFT adds xsrc * f into the accumulator.  Rows behind nang(i) are not
+// touched.
+void shift_factors(double scale, const double* dshift, Vec<double> rlam, Vec<int> nang, int nout, Mat<cplx> f);
+void XSHIFT(Mat<cplx> xsrc, Mat<cplx> acc, Mat<cplx> f, Vec<int> nang, int nout);
 
 // The plane-wave sweep of level l: list 2 of every source cell of level l
 // carried into the local expansions of the cells of levels l and l+1 through
@@ -80,6 +76,6 @@ struct SweepData {
   Vec<int> iparent, nelcel;
   const ListIndex* lists = nullptr;
 };
-void sweep_level(int l, double sizel, const SweepData& d, CShare& cs);
+void sweep_level(int l, double sizel, const SweepData& d);
 
 }  // namespace tarnwick

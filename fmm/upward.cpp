@@ -56,17 +56,18 @@ struct Scratch {
 
 // Adds the moments of the elements at tree positions first..first+count-1
 // into M (about centre c).
+// Elements of a type other than 1 and 2 contribute nothing; they are added
+// to `wrong` for the caller to report.
 void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
                   Vec<int> ielem, int first, int count, Expansion M, const double* c, int p,
-                  Scratch& sc) {
+                  Scratch& sc, std::vector<int>& wrong) {
   const Expansion O{sc.o.data(), p}, dO{sc.d_o.data(), p};
   const int ncoef = Expansion::size(p);
   for (int pos = first; pos < first + count; ++pos) {
     const int e = ielem(pos);
     const int type = ibc(e);
     if (type != 1 && type != 2) {
-      put_console(fmt_a(8, " Element ") + fmt_i(8, e) +
-                  fmt_a(43, " has wrong boundary condition type!"));
+      wrong.push_back(e);
       continue;
     }
     const double* p1 = &xyz(1, nodes(1, e));
@@ -142,20 +143,50 @@ void UPWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, V
     std::fill_n(local(c).c, ncoef, cplx(0));
   }
 
-  // Deepest level first, and a cell's own moments before its translation, so
-  // that every cell is complete when it moves into its parent.
-  Scratch sc(p);
+  // Deepest level first, so that every cell is complete when it moves into
+  // its parent.  The moments of a level's leaves are independent, and each
+  // parent sums its children in ascending order whatever thread does it, so
+  // the moments do not depend on the number of threads.
   for (int l = nlevel; l >= 1; --l) {
-    for (int k = levcel(l); k < levcel(l + 1); ++k) {
-      const double* ck = &ccent(1, k);
-      if (nelcel(k) <= maxl || l == nlevel) {
-        leaf_moments(x, xyz, nodes, dnorm, ibc, ielem, ifirst(k), nelcel(k), mpole(k), ck, p, sc);
+    const int k0 = levcel(l), nk = levcel(l + 1) - k0;
+    std::vector<std::vector<int>> wrong(nk);
+#pragma omp parallel
+    {
+      Scratch sc(p);
+#pragma omp for schedule(dynamic, 4)
+      for (int i = 0; i < nk; ++i) {
+        const int k = k0 + i;
+        if (nelcel(k) <= maxl || l == nlevel) {
+          leaf_moments(x, xyz, nodes, dnorm, ibc, ielem, ifirst(k), nelcel(k), mpole(k), &ccent(1, k), p, sc,
+                       wrong[i]);
+        }
       }
-      if (l >= 2) {
-        const int par = iparent(k);
+    }
+    for (const auto& w : wrong) {
+      for (const int e : w) {
+        put_console(fmt_a(8, " Element ") + fmt_i(8, e) + fmt_a(43, " has wrong boundary condition type!"));
+      }
+    }
+    if (l < 2) continue;
+    // The children of one parent are consecutive cells.
+    std::vector<int> first_child;
+    for (int k = k0; k < k0 + nk; ++k) {
+      if (k == k0 || iparent(k) != iparent(k - 1)) first_child.push_back(k);
+    }
+    first_child.push_back(k0 + nk);
+    const int nparent = static_cast<int>(first_child.size()) - 1;
+#pragma omp parallel
+    {
+      Scratch sc(p);
+#pragma omp for schedule(dynamic, 4)
+      for (int i = 0; i < nparent; ++i) {
+        const int par = iparent(first_child[i]);
         const double* cp = &ccent(1, par);
-        const double t[3] = {ck[0] - cp[0], ck[1] - cp[1], ck[2] - cp[2]};
-        child_to_parent(mpole(par), mpole(k), t, p, sc);
+        for (int k = first_child[i]; k < first_child[i + 1]; ++k) {
+          const double* ck = &ccent(1, k);
+          const double t[3] = {ck[0] - cp[0], ck[1] - cp[1], ck[2] - cp[2]};
+          child_to_parent(mpole(par), mpole(k), t, p, sc);
+        }
       }
     }
   }
