@@ -2,7 +2,12 @@
 // the run with a message naming the array, never with an uncaught exception.
 #pragma once
 
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -14,6 +19,20 @@
 #include "common/runio.hpp"
 
 namespace tarnwick {
+
+// Bytes of memory the machine has, RAM and swap together: no array, and no
+// set of arrays that may all be filled, can be served beyond that.
+inline std::size_t machine_memory() {
+  static const std::size_t bytes = [] {
+    struct sysinfo si {};
+    if (sysinfo(&si) != 0) return SIZE_MAX;
+    return static_cast<std::size_t>(si.totalram + si.totalswap) * si.mem_unit;
+  }();
+  return bytes;
+}
+
+// Bytes held in ZeroedArrays, whether their pages are committed yet or not.
+inline std::atomic<std::size_t> zeroed_bytes{0};
 
 // Storage that comes zeroed from calloc and whose elements are not written
 // when the array is sized.  A large block is fresh zero pages from the
@@ -29,12 +48,21 @@ struct ZeroedAllocator {
   template <class U>
   ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
 
+  // The system lends the pages lazily, so it would grant far more than it
+  // has and the run would be killed once the arrays fill up.  The arrays held
+  // together must fit the machine; beyond that a request is refused here.
   T* allocate(std::size_t n) {
+    const std::size_t held = zeroed_bytes.load();
+    if (n > (machine_memory() - std::min(held, machine_memory())) / sizeof(T)) throw std::bad_alloc();
     void* p = std::calloc(n, sizeof(T));
     if (!p) throw std::bad_alloc();
+    zeroed_bytes += n * sizeof(T);
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    zeroed_bytes -= n * sizeof(T);
+    std::free(p);
+  }
 
   // Sizing writes nothing: calloc's block already holds the zero elements
   // (objects of trivial types come into being with the storage).
@@ -61,6 +89,11 @@ void allocate(std::vector<T, A>& v, long long n, std::string_view what) {
   // Release the old block first, so that the old and the new never have to
   // fit in memory together.
   std::vector<T, A>().swap(v);
+  // A plain vector is zero-filled at once: every page is committed, so one
+  // larger than the machine would exhaust it before the fill ends.
+  if (!std::is_same_v<A, ZeroedAllocator<T>> && count > machine_memory() / sizeof(T)) {
+    alloc_error(what, static_cast<double>(count) * sizeof(T));
+  }
   try {
     std::vector<T, A>(count).swap(v);
   } catch (const std::bad_alloc&) {
