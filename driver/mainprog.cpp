@@ -197,7 +197,9 @@ void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
   // With maxlev < 1 the tree is the root alone and level 1 is recorded empty.
   const int top = std::max(in.maxlev, 1);
   allocate(t.ielem, nelem, "ielem");
-  allocate(t.iwork, 3LL * in.maxleaf + nelem + 1, "iwork");
+  // Word 1 (the leaf count) is written whatever maxleaf says; a negative
+  // maxleaf only stops the build once a leaf is made.
+  allocate(t.iwork, std::max(3LL * in.maxleaf + nelem + 1, 1LL), "iwork");
   allocate(t.levcel, top + 2LL, "levcel");
   allocate(t.nelcel, maxcell, "nelcel");
   allocate(t.ifirst, maxcell, "ifirst");
