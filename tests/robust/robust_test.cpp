@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "common/alloc.hpp"
@@ -21,9 +20,21 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
-// The sanitizers reserve terabytes of address space, so a limit on it cannot
-// be combined with them.
-bool sanitized() { return std::getenv("TARNWICK_SANITIZED") != nullptr; }
+// Built with AddressSanitizer (the program is built the same way)?  It
+// reserves terabytes of address space, so a limit on that cannot be combined
+// with it, and it writes the shadow of every large array it hands out, so
+// resident sizes say nothing about the program's own use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 struct Outcome {
   int status = -1;
@@ -55,12 +66,24 @@ long peak_child_mb() {
   getrusage(RUSAGE_CHILDREN, &u);
   return u.ru_maxrss / 1024;
 }
-// Well above what the small models here need (the sanitizers included), far
-// below what committing the arrays of the hostile counts would take.
+// Well above what the small models here need, far below what committing the
+// arrays of the hostile counts would take.
 constexpr long modest_mb = 1000;
+void expect_modest_memory() {
+  if (!sanitized) {
+    EXPECT_LT(peak_child_mb(), modest_mb);
+  }
+}
 
 // The console and log text without the time line, which differs per run.
 std::string without_time(const std::string& text) { return text.substr(0, text.rfind(" Total CPU time")); }
+
+// The allocation error's line, whichever array it names.
+bool is_alloc_refusal(const std::string& err) {
+  const std::string head = "tarnwick: cannot allocate ", tail = " bytes): out of memory\n";
+  return err.size() > head.size() + tail.size() && err.starts_with(head) && err.ends_with(tail) &&
+         err.find('\n') == err.size() - 1;
+}
 
 testing::Model tetra() {
   testing::Model m;
@@ -103,7 +126,7 @@ TEST(HostileInput, CountsBeyondTheFileEndAtItsEnd) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_NE(r.console.find("  Number of elements                 ="), std::string::npos);
   }
-  EXPECT_LT(peak_child_mb(), modest_mb);
+  expect_modest_memory();
 }
 
 TEST(HostileInput, LimitsFarAboveTheModelChangeNothing) {
@@ -122,7 +145,7 @@ TEST(HostileInput, LimitsFarAboveTheModelChangeNothing) {
   EXPECT_EQ(without_time(large.console), without_time(small.console));
   EXPECT_EQ(without_time(large.log), without_time(small.log));
   EXPECT_EQ(large.dat, small.dat);
-  EXPECT_LT(peak_child_mb(), modest_mb);
+  expect_modest_memory();
 }
 
 TEST(HostileInput, LimitsBeyondTheMachineAreRefused) {
@@ -137,21 +160,19 @@ TEST(HostileInput, LimitsBeyondTheMachineAreRefused) {
                                 }),
                                 testing::input_dat_text(tetra()));
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("tarnwick: cannot allocate [a-z]+ \\([0-9]+ bytes\\): out of memory\n")))
-      << r.err;
+  EXPECT_TRUE(is_alloc_refusal(r.err)) << r.err;
   EXPECT_EQ(r.console.find("number of tree levels"), std::string::npos);
-  EXPECT_LT(peak_child_mb(), modest_mb);
+  expect_modest_memory();
 }
 
 TEST(HostileInput, AllocationFailureEndsWithAMessage) {
   // Memory the system will not give (here: an address-space limit) is an
   // allocation error with exit status 2, never an uncaught exception.
-  if (sanitized()) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
+  if (sanitized) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
   const Outcome r = run_program(fmm_text([](testing::Params& q) { q.maxcell = 200000000; }),
                                 testing::input_dat_text(tetra()), 2000000);
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("tarnwick: cannot allocate [a-z]+ \\([0-9]+ bytes\\): out of memory\n")))
-      << r.err;
+  EXPECT_TRUE(is_alloc_refusal(r.err)) << r.err;
 }
 
 TEST(HostileInput, ArraysHeldTogetherMustFitTheMachine) {
