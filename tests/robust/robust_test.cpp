@@ -165,6 +165,17 @@ TEST(HostileInput, LimitsBeyondTheMachineAreRefused) {
   expect_modest_memory();
 }
 
+TEST(HostileInput, RestartLengthBeyondThePoolIsRefused) {
+  // A GMRES work array that fits 32 bits as a count but not as bytes in the
+  // pool is refused with one line, before anything is allocated for it.
+  const Outcome r = run_program(fmm_text([](testing::Params& q) { q.mkryl = 46337; }),
+                                testing::input_dat_text(tetra()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("gwork"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  expect_modest_memory();
+}
+
 TEST(HostileInput, AllocationFailureEndsWithAMessage) {
   // Memory the system will not give (here: an address-space limit) is an
   // allocation error with exit status 2, never an uncaught exception.
