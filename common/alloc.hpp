@@ -77,7 +77,8 @@ struct ZeroedAllocator {
 };
 
 // A zero-initialised array of integers or reals whose untouched pages cost
-// nothing.
+// nothing.  Size it through allocate only: growing it again after a shrink
+// would leave the old values in place of zeros.
 template <class T>
 using ZeroedArray = std::vector<T, ZeroedAllocator<T>>;
 
