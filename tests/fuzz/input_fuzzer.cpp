@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/freeread.hpp"
 #include "common/runio.hpp"
@@ -38,6 +40,31 @@ std::FILE* memory_file(const std::string& bytes) {
   // fmemopen refuses a zero length; an empty file is /dev/null.
   if (bytes.empty()) return std::fopen("/dev/null", "r");
   return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+}
+
+// What every tree the build returns must satisfy; a breach is a finding.
+void check_tree(const tarnwick::RunInput& in, const tarnwick::TreeArrays& t) {
+  const auto require = [](bool ok) {
+    if (!ok) __builtin_trap();
+  };
+  const int nelem = in.nelem, ncell = t.ncell;
+  require(ncell >= 1 && ncell <= in.maxcell && t.nlevel >= 1 && t.nlevel <= in.maxlev);
+  require(t.nleaf >= 0 && t.nleaf <= std::max(in.maxleaf, 0) && t.iwork[0] == t.nleaf);
+  // The tree order is a permutation of the elements.
+  std::vector<int> seen(nelem + 1, 0);
+  for (int i = 0; i < nelem; ++i) {
+    const int e = t.ielem[i];
+    require(e >= 1 && e <= nelem && seen[e]++ == 0);
+  }
+  require(t.levcel[0] == 1 && t.levcel[1] == 2 && t.levcel[t.nlevel + 1] == ncell + 1);
+  require(t.ifirst[0] == 1 && t.nelcel[0] == nelem);
+  // Every cell's stretch lies inside its parent's, parents come first.
+  for (int c = 2; c <= ncell; ++c) {
+    const int q = t.iparent[c - 1], f = t.ifirst[c - 1], n = t.nelcel[c - 1];
+    require(q >= 1 && q < c && n >= 1);
+    require(f >= t.ifirst[q - 1] && f + n <= t.ifirst[q - 1] + t.nelcel[q - 1]);
+  }
+  require(ncell == 1 ? t.lenlist == 0 : t.ilist.nrecord() == ncell - 1);
 }
 
 bool within_caps(const tarnwick::RunInput& in) {
@@ -81,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read_model(in, dat, model);
       TreeArrays tree;
       build_tree(in, model, tree);
+      check_tree(in, tree);
       (void)root_size(tree);
     } else {
       result = -1;  // keep it out of the corpus
