@@ -8,6 +8,12 @@ namespace tarnwick {
 namespace {
 
 RunFiles g_files;
+ExitHook g_exit_hook = nullptr;
+
+[[noreturn]] void leave(int status) {
+  if (g_exit_hook) g_exit_hook(status);
+  std::exit(status);
+}
 
 void close_one(std::FILE*& f) {
   if (f) {
@@ -30,6 +36,8 @@ void put(std::FILE* f, std::string_view text) {
 }  // namespace
 
 RunFiles& run_files() { return g_files; }
+
+void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
 
 void open_run_files() {
   g_files.fmm = open_input("input.fmm");
@@ -79,12 +87,12 @@ void stop(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
-  std::exit(1);
+  leave(1);
 }
 
 void stop_bare() {
   close_run_files();
-  std::exit(1);
+  leave(1);
 }
 
 void file_error(std::string_view file, long line, std::string_view what) {
@@ -97,7 +105,7 @@ void file_error(std::string_view file, long line, std::string_view what) {
                  static_cast<int>(what.size()), what.data());
   }
   std::fflush(stderr);
-  std::exit(2);
+  leave(2);
 }
 
 void alloc_error(std::string_view what, double bytes) {
@@ -105,7 +113,7 @@ void alloc_error(std::string_view what, double bytes) {
   std::fprintf(stderr, "tarnwick: cannot allocate %.*s (%.0f bytes): out of memory\n", static_cast<int>(what.size()),
                what.data(), bytes);
   std::fflush(stderr);
-  std::exit(2);
+  leave(2);
 }
 
 }  // namespace tarnwick

@@ -48,4 +48,11 @@ void put_both(Order order, std::string_view text);
 [[noreturn]] void file_error(std::string_view file, long line, std::string_view what);
 [[noreturn]] void alloc_error(std::string_view what, double bytes);
 
+// How the four ends above leave once their message is out and the files are
+// closed: exit(status) unless a hook is set.  A harness that runs the stages
+// in-process sets a hook that unwinds back to itself (it must not return);
+// nullptr restores exit.
+using ExitHook = void (*)(int status);
+void set_exit_hook(ExitHook hook);
+
 }  // namespace tarnwick

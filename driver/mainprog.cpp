@@ -24,6 +24,7 @@
 #include "driver/pool.hpp"
 #include "driver/readmodel.hpp"
 #include "driver/rotation.hpp"
+#include "driver/stages.hpp"
 #include "tree/buildtree.hpp"
 #include "tree/lists.hpp"
 
@@ -35,58 +36,9 @@ constexpr int maxrwork = 100000000;  // limit on the self-block store
 
 constexpr int banner_width = 79;
 
-// The two records of "input.fmm" and the head of "input.dat".
-struct RunInput {
-  // "input.fmm", record 1
-  int maxl = 0, maxlev = 0, p = 0, nout = 0;
-  double tol = 0;
-  // "input.fmm", record 2
-  int maxia = 0, maxcell = 0, maxleaf = 0, mkryl = 0, ireuse = 0;
-  // head of "input.dat"
-  std::string title;
-  int nelem = 0, nnode = 0, nfield = 0;
-  double alpha = 0, beta = 0;
-};
-
-// The model arrays, held in their own storage until the pool stage packs them.
-struct ModelArrays {
-  std::vector<double> xcol, xyz, bcval, corner, dnorm;
-  std::vector<int> ibc, nodes;
-  double side = 0;
-};
-
-// Denormal operands and results are taken as zero for the whole run: values
-// that small carry nothing at the accuracy the method reaches, and gradual
-// underflow is slow on this hardware.
-void set_float_mode() {
-#if defined(__SSE2__)
-  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
-#endif
-}
-
-// User plus system time of the process, in seconds.
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
 std::string padded(std::string s) {
   s.resize(banner_width, ' ');
   return s;
-}
-
-void put_banner() {
-  const std::string rule(banner_width, '-');
-  const std::string indent(12, ' ');
-  const std::string banner = rule + "\n" + padded(" Program:   Tarnwick") + "\n" +
-                             padded(indent + "Adaptive fast multipole boundary element code for general 3-D") + "\n" +
-                             padded(indent + "potential problems, based on the dual boundary integral equations") +
-                             "\n" + rule;
-  put_both(Order::console_first, banner);
-  put_both(Order::console_first, free_record({}));
 }
 
 void read_run_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
@@ -193,28 +145,61 @@ void allocate_model(const RunInput& in, ModelArrays& m) {
   allocate(m.nodes, 3 * nelem, "nodes");
 }
 
-void read_model(const RunInput& in, ModelArrays& m, FreeReader& dat) {
+}  // namespace
+
+// Denormal operands and results are taken as zero for the whole run: values
+// that small carry nothing at the accuracy the method reaches, and gradual
+// underflow is slow on this hardware.
+void set_float_mode() {
+#if defined(__SSE2__)
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+// User plus system time of the process, in seconds.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void put_banner() {
+  const std::string rule(banner_width, '-');
+  const std::string indent(12, ' ');
+  const std::string banner = rule + "\n" + padded(" Program:   Tarnwick") + "\n" +
+                             padded(indent + "Adaptive fast multipole boundary element code for general 3-D") + "\n" +
+                             padded(indent + "potential problems, based on the dual boundary integral equations") +
+                             "\n" + rule;
+  put_both(Order::console_first, banner);
+  put_both(Order::console_first, free_record({}));
+}
+
+int read_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
+  read_run_input(fmm, dat, in);
+  stop_on_unusable_input(in);
+  const int lgwork = refuse_out_of_range(in);
+  echo_summary(in);
+  return lgwork;
+}
+
+void read_model(const RunInput& in, FreeReader& dat, ModelArrays& m) {
+  allocate_model(in, m);
   READMODEL(Mat<double>{m.xcol.data(), 3, in.nelem}, Mat<double>{m.xyz.data(), 3, in.nnode},
             Vec<double>{m.bcval.data(), in.nelem}, Vec<int>{m.ibc.data(), in.nelem}, Vec<double>{m.corner.data(), 3},
             m.side, Mat<double>{m.dnorm.data(), 3, in.nelem}, Mat<int>{m.nodes.data(), 3, in.nelem}, in.nelem,
             in.nnode, dat);
 }
 
-// The tree arrays, at the extents the input limits allow, until the pool
-// stage packs them.
-struct TreeArrays {
-  std::vector<int> ielem, iwork, levcel, nelcel, ifirst, iparent;
-  std::vector<double> ccent, csize;
-  ListStore ilist;
-  int nlevel = 0, lrwork = 0, nleaf = 0, ncell = 0, lenlist = 0;
-};
-
 void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
   const long long nelem = in.nelem, maxcell = in.maxcell;
   // With maxlev < 1 the tree is the root alone and level 1 is recorded empty.
   const int top = std::max(in.maxlev, 1);
   allocate(t.ielem, nelem, "ielem");
-  allocate(t.iwork, 3LL * in.maxleaf + nelem + 1, "iwork");
+  // Word 1 (the leaf count) is written whatever maxleaf says; a negative
+  // maxleaf only stops the build once a leaf is made.
+  allocate(t.iwork, std::max(3LL * in.maxleaf + nelem + 1, 1LL), "iwork");
   allocate(t.levcel, top + 2LL, "levcel");
   allocate(t.nelcel, maxcell, "nelcel");
   allocate(t.ifirst, maxcell, "ifirst");
@@ -230,8 +215,10 @@ void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
             OffMat<double>{t.csize.data(), 3, 0, top}, Mat<double>{t.ccent.data(), 3, in.maxcell});
 }
 
-// Packs the model, tree and rotation arrays into the work pool; the separate
-// arrays are released by the caller once this returns.
+// The expansions halve per level from twice the level-1 edge.  A tree that
+// is the root alone never uses it, and its level-1 column was not written.
+double root_size(const TreeArrays& t) { return 2 * t.csize[3]; }
+
 PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelArrays& m, const TreeArrays& t,
                   const std::vector<cplx>& rotmat) {
   PoolSource src{};
@@ -283,8 +270,6 @@ void put_times(double t0, std::chrono::steady_clock::time_point w0) {
            " Total CPU time, wall-clock time used =" + fmt_f(10, 2, t1 - t0) + " (sec)," + fmt_f(10, 2, wall) + " (sec)");
 }
 
-}  // namespace
-
 void MAIN__() {
   set_float_mode();
   // Start the OpenMP run time now, so that its start-up is not charged to the
@@ -301,20 +286,14 @@ void MAIN__() {
   put_banner();
 
   RunInput in;
-  read_run_input(fmm, dat, in);
-  stop_on_unusable_input(in);
-  const int lgwork = refuse_out_of_range(in);
-  echo_summary(in);
+  const int lgwork = read_input(fmm, dat, in);
 
   ModelArrays model;
-  allocate_model(in, model);
-  read_model(in, model, dat);
+  read_model(in, dat, model);
 
   auto tree = std::make_unique<TreeArrays>();
   build_tree(in, model, *tree);
-  // The expansions halve per level from twice the level-1 edge.  A tree that
-  // is the root alone never uses it, and its level-1 column was not written.
-  const double rootsize = 2 * tree->csize[3];
+  const double rootsize = root_size(*tree);
 
   std::vector<cplx> rotmat;
   allocate(rotmat, RotTable::size(in.p), "rotmat");
