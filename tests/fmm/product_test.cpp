@@ -12,6 +12,15 @@
 namespace tarnwick::testing {
 namespace {
 
+// Under the sanitizers the suite looks for memory faults, which the lowest
+// orders reach on every path as well as the highest; the accuracy table is
+// the release build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 std::vector<int> mixed_types(int n, unsigned seed) {
   std::mt19937 gen(seed);
   std::vector<int> t(n);
@@ -111,7 +120,7 @@ TEST(Product, AgreesWithTheDenseMatrix) {
     for (const Coupling& c : couplings) {
       SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha << " beta " << c.beta);
       std::vector<double> want;
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < (sanitized ? 1 : 3); ++i) {
         const Tier& t = tiers[i];
         SCOPED_TRACE(::testing::Message() << "p " << t.p << " nout " << t.nout);
         Product prod(s.mesh, types, {.maxl = s.maxl, .p = t.p, .nout = t.nout, .alpha = c.alpha, .beta = c.beta});
@@ -130,7 +139,7 @@ TEST(Product, ErrorFallsWithTheOrder) {
   const std::vector<double> x = random_vector(m.nelem(), 5);
   std::vector<double> want;
   double last = 1;
-  for (const int p : {6, 10, 16, 24}) {
+  for (const int p : sanitized ? std::vector<int>{6, 10} : std::vector<int>{6, 10, 16, 24}) {
     SCOPED_TRACE(p);
     Product prod(m, types, {.maxl = 20, .p = p, .nout = 26, .alpha = 1, .beta = 0});
     if (want.empty()) want = dense_apply(prod.dense(), x);
@@ -149,7 +158,8 @@ TEST(Product, LaterProductsAgreeWithTheFirst) {
   const std::vector<double> x = random_vector(m.nelem(), 13);
   for (const int nreuse : {0, 1000, 60000, 100000000}) {
     SCOPED_TRACE(nreuse);
-    Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1, .ireuse = 1, .nreuse = nreuse});
+    const int ireuse = nreuse > 0 ? 1 : 0;  // a unit of the budget is 1.44 GB of address space
+    Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1, .ireuse = ireuse, .nreuse = nreuse});
     const std::vector<double> first = prod.apply(x, true);
     const std::vector<double> later = prod.apply(x, false);
     const std::vector<double> again = prod.apply(x, false);
