@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.hpp"
 #include "common/arrays.hpp"
 #include "common/pool.hpp"
 #include "solver/solve.hpp"
@@ -83,7 +84,9 @@ struct PoolSource {
 // The filled pool and what the call of SOLVE needs besides it.
 struct PoolRun {
   Pool work;
-  std::vector<int> ia;  // maxia entries, 1..48 used
+  // maxia entries, 1..48 used: the rest is never written, so its pages are
+  // never committed however large maxia is.
+  ZeroedArray<int> ia;
   int nnode = 0, liwork = 0, lenlist = 0, ncell = 0;
 };
 
