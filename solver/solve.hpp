@@ -58,7 +58,14 @@ struct SolveArgs {
 };
 
 // Solves the boundary equations of the model held in the pool and writes
-// "output.dat" and "output.plt".
+// "output.dat" (through the run's open unit) and "output.plt" (opened and
+// closed here), with its lines on the console and in "output.log".
+// On return b(e) is the potential and bcval(e) the normal derivative of
+// element e (element order), xsol the solution in tree order, and ibc as it
+// came in.  The self blocks in rwork are spent: when rwork holds 3 nnode
+// reals, its front holds the node counts and averages of "output.plt".
+// The first-evaluation flag iwork(liwork) is armed here; the solver's
+// outcome is only reported, never a reason to write nothing.
 void SOLVE(const SolveArgs& a);
 
 }  // namespace tarnwick

@@ -39,7 +39,9 @@ struct Folder {
   ~Folder() { std::filesystem::remove_all(dir); }
 
   RunResult run() const {
-    const std::string cmd = "cd '" + dir + "' && '" TARNWICK_EXE "' >console.txt 2>stderr.txt";
+    // One thread: these runs share the cores with the rest of the suite, and
+    // a team of busy-waiting threads per run costs minutes there.
+    const std::string cmd = "cd '" + dir + "' && OMP_NUM_THREADS=1 '" TARNWICK_EXE "' >console.txt 2>stderr.txt";
     const int rc = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -93,19 +95,29 @@ const std::string default_params =
 const std::string tetra_echo = echo(tetra_title, tetra_counts, default_params);
 
 // Lines of a normal run between the echo and the closing lines: the tree
-// statistics, the reuse line, the memory line and an empty line (the
-// solver's lines are checked by the whole-run tests).
-const std::regex later_stages(
-    R"(  number of tree levels              = *[0-9]+\n)"
-    R"(  number of leaves                   = *[0-9]+\n)"
-    R"(  number of cells                    = *[0-9]+\n\n)"
-    R"(( Store coefficients from direct evaluations for reuse\n)?)"
-    R"(  Total memory usage is about: *[0-9]+\.[0-9] MB\n\n)");
+// statistics, the reuse line, the memory line and an empty line, then the
+// solver's lines (their values are checked by the whole-run tests in e2e).
+// The solver's start line goes to the console only.
+std::regex later_stages(bool console) {
+  return std::regex(std::string(R"(  number of tree levels              = *[0-9]+\n)"
+                                R"(  number of leaves                   = *[0-9]+\n)"
+                                R"(  number of cells                    = *[0-9]+\n\n)"
+                                R"(( Store coefficients from direct evaluations for reuse\n)?)"
+                                R"(  Total memory usage is about: *[0-9]+\.[0-9] MB\n\n)"
+                                R"(  Calculating right-hand side b vector \.\.\.\.\.\.\n)"
+                                R"(  CPU for computing the b vector =.{24}\(sec\)\n)") +
+                    (console ? R"(  Call Equation Solver GMRES \.\.\.\n)" : "") +
+                    R"( Generalized Minimum Residual\([ 0-9]{6}\) for N, ITOL = [ 0-9]{10}\n)"
+                    R"( ITER   Natural Err Est   Error Estimate\n)"
+                    R"(( [ 0-9]{4} .{16} .{16}\n)+)"
+                    R"(  Error indicator from GMRES: *-?[0-9]+\n)"
+                    R"( Open 'output\.plt' to view the model and result plots with tecplot\n\n)");
+}
 
-void expect_later_stages(const std::string& text, const std::string& head) {
+void expect_later_stages(const std::string& text, const std::string& head, bool console) {
   ASSERT_EQ(text.substr(0, head.size()), head);
   const std::string rest = text.substr(head.size());
-  EXPECT_TRUE(std::regex_match(rest, later_stages)) << rest;
+  EXPECT_TRUE(std::regex_match(rest, later_stages(console))) << rest;
 }
 
 // Splits off the closing empty line and time line, checking their form: two
@@ -124,8 +136,8 @@ std::string without_time_line(const std::string& text) {
 void expect_normal_end(const RunResult& r, const std::string& echo_text) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  expect_later_stages(without_time_line(r.console), banner + echo_text);
-  expect_later_stages(without_time_line(r.log), banner + echo_text);
+  expect_later_stages(without_time_line(r.console), banner + echo_text, true);
+  expect_later_stages(without_time_line(r.log), banner + echo_text, false);
 }
 
 TEST(MainProgram, NormalRunEchoesTheModel) {

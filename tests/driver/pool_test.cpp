@@ -253,8 +253,6 @@ TEST(FillPool, CopiesTheArraysAndScalarsThatSolveReads) {
   EXPECT_EQ(a.ilist(1, 1), 1001);
   EXPECT_EQ(a.ilist(11, 2), 1022);
   EXPECT_EQ(a.mpole(3).c, a.mpole(1).c + 2 * Expansion::size(2));
-
-  call_solve(run);  // the solution stage may take the pool as it is
 }
 
 TEST(FillPool, RootAloneWritesNoListsAndNoReuseLine) {
