@@ -28,7 +28,7 @@ void put_piece(Slot* work, Vec<int> ia, int k, std::span<const T> from, long lon
 int reuse_capacity(int ireuse, int lrwork) {
   long long nreuse = 0;
   if (ireuse != 0) {
-    put_both(Order::console_first, free_record({"Store coefficients from direct evaluations for reuse"}));
+    put_both(Order::console_first, free_record({" Store coefficients from direct evaluations for reuse"}));
     // The self blocks come first out of the budget; 64 bits because twelve
     // units already pass 2^31.
     const long long budget = static_cast<long long>(ireuse) * reuse_unit;
@@ -39,7 +39,7 @@ int reuse_capacity(int ireuse, int lrwork) {
 
 int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n) {
   const auto too_small = [] {
-    put_console(free_record({"!Specified variable number maxia is too small, stop"}));
+    put_console(free_record({" !Specified variable number maxia is too small, stop"}));
     stop_bare();
   };
   // Only reachable with maxia < 1: the table has no room for even one entry.

@@ -102,7 +102,7 @@ std::regex later_stages(bool console) {
   return std::regex(std::string(R"(  number of tree levels              = *[0-9]+\n)"
                                 R"(  number of leaves                   = *[0-9]+\n)"
                                 R"(  number of cells                    = *[0-9]+\n\n)"
-                                R"(( Store coefficients from direct evaluations for reuse\n)?)"
+                                R"((  Store coefficients from direct evaluations for reuse\n)?)"
                                 R"(  Total memory usage is about: *[0-9]+\.[0-9] MB\n\n)"
                                 R"(  Calculating right-hand side b vector \.\.\.\.\.\.\n)"
                                 R"(  CPU for computing the b vector =.{24}\(sec\)\n)") +

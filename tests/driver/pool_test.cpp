@@ -95,7 +95,7 @@ TEST(Setwork, StopsWhenTheTableHasNoSpareEntry) {
       SETWORK(lwork, nia, maxia, t.ia, sizes);
     };
     EXPECT_EXIT(layout(), ::testing::ExitedWithCode(1),
-                "^ !Specified variable number maxia is too small, stop\n$");
+                "^  !Specified variable number maxia is too small, stop\n$");
   }
 }
 
@@ -122,7 +122,7 @@ TEST(ReuseCapacity, SelfBlocksComeFirstAndTheStoreIsCapped) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(reuse_capacity(c.ireuse, c.lrwork), c.nreuse);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, c.ireuse != 0 ? " Store coefficients from direct evaluations for reuse\n" : "");
+    EXPECT_EQ(out, c.ireuse != 0 ? "  Store coefficients from direct evaluations for reuse\n" : "");
   }
 }
 
@@ -196,12 +196,12 @@ TEST(FillPool, CopiesTheArraysAndScalarsThatSolveReads) {
   run_files().log = nullptr;
 
   const std::string memory = memory_line(run.work.lwork) + "\n\n";
-  EXPECT_EQ(out, " Store coefficients from direct evaluations for reuse\n" + memory);
+  EXPECT_EQ(out, "  Store coefficients from direct evaluations for reuse\n" + memory);
   std::rewind(log);
   std::string logged(4096, '\0');
   logged.resize(std::fread(logged.data(), 1, logged.size(), log));
   std::fclose(log);
-  EXPECT_EQ(logged, " Store coefficients from direct evaluations for reuse\n" + memory);
+  EXPECT_EQ(logged, "  Store coefficients from direct evaluations for reuse\n" + memory);
 
   EXPECT_EQ(m.lists_calls, 1);
   EXPECT_EQ(run.liwork, 3 * 2 + 2 + 2);

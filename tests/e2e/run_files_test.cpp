@@ -113,7 +113,7 @@ TEST(RunFiles, ConsoleAndLogFollowTheLineOrderOfARun) {
       lit("  number of leaves                   =          56"),
       lit("  number of cells                    =          65"),
       lit(""),
-      lit(" Store coefficients from direct evaluations for reuse"),
+      lit("  Store coefficients from direct evaluations for reuse"),
       lit("  Total memory usage is about:      1441.1 MB"),
       lit(""),
       lit("  Calculating right-hand side b vector ......"),

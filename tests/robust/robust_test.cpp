@@ -75,8 +75,14 @@ void expect_modest_memory() {
   }
 }
 
-// The console and log text without the time line, which differs per run.
-std::string without_time(const std::string& text) { return text.substr(0, text.rfind(" Total CPU time")); }
+// The console and log text without the times, which differ per run.
+std::string without_time(const std::string& text) {
+  std::string out = text.substr(0, text.rfind(" Total CPU time"));
+  const std::string cpu = "  CPU for computing the b vector =";
+  const std::size_t at = out.find(cpu);
+  if (at != std::string::npos) out.erase(at + cpu.size(), out.find('\n', at) - at - cpu.size());
+  return out;
+}
 
 // The allocation error's line, whichever array it names.
 bool is_alloc_refusal(const std::string& err) {
@@ -199,9 +205,10 @@ TEST(HostileInput, ArraysHeldTogetherMustFitTheMachine) {
 }
 
 TEST(HostileInput, BrokenMeshesThatStillRun) {
-  // Duplicated triangles (centroids no cut can separate), an inverted
-  // triangle and a negative maxleaf on a tree without leaves all run to the
-  // normal end.
+  // Duplicated triangles (centroids no cut can separate) build a tree down
+  // to the deepest level and then meet the leaf-block solver with two equal
+  // rows, which it reports; a negative maxleaf on a tree without leaves runs
+  // to the normal end.
   testing::Model dup = tetra();
   for (int i = 0; i < 4; ++i) {
     dup.mesh.tri.push_back(dup.mesh.tri[i]);
@@ -214,6 +221,8 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
     std::string fmm;
     testing::Model model;
     const char* stats;  // levels, leaves and cells
+    int status;
+    const char* tail;  // how the console ends
   };
   const Case cases[] = {
       {"duplicates down to the deepest level", fmm_text([](testing::Params& q) {
@@ -223,17 +232,20 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
        dup,
        "  number of tree levels              =        1500\n"
        "  number of leaves                   =           4\n"
-       "  number of cells                    =        6001\n"},
+       "  number of cells                    =        6001\n",
+       1, "  dlax error\n"},
       {"maxleaf -1 and no leaf", fmm_text([](testing::Params& q) { q.maxleaf = -1; }), tetra(),
        "  number of tree levels              =           1\n"
        "  number of leaves                   =           0\n"
-       "  number of cells                    =           1\n"},
+       "  number of cells                    =           1\n",
+       0, " (sec)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome r = run_program(c.fmm, testing::input_dat_text(c.model));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.console.find(c.stats), std::string::npos) << r.console;
+    EXPECT_TRUE(r.console.ends_with(c.tail)) << r.console;
   }
 }
 
