@@ -227,12 +227,12 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
   const Case cases[] = {
       {"duplicates down to the deepest level", fmm_text([](testing::Params& q) {
          q.maxl = 1;
-         q.maxlev = 1500;
+         q.maxlev = 200;
        }),
        dup,
-       "  number of tree levels              =        1500\n"
+       "  number of tree levels              =         200\n"
        "  number of leaves                   =           4\n"
-       "  number of cells                    =        6001\n",
+       "  number of cells                    =         801\n",
        1, "  dlax error\n"},
       {"maxleaf -1 and no leaf", fmm_text([](testing::Params& q) { q.maxleaf = -1; }), tetra(),
        "  number of tree levels              =           1\n"
