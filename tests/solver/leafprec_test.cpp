@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -265,6 +267,7 @@ TEST(LeafPrecDeathTest, FailingBlockStopsTheRun) {
         ::testing::ExitedWithCode(1), "^$");
     EXPECT_EQ(testing::read_file(log), std::string(" ") + "       " + std::to_string(c.code) + "\n");
     EXPECT_EQ(testing::read_file(out), "  dlax error\n");
+    std::filesystem::remove_all(dir);
   }
 }
 
