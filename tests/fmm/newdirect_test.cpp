@@ -16,6 +16,8 @@
 namespace tarnwick {
 namespace {
 
+using testing::random_vector;
+
 // A few cells over a mesh without a tree: the elements sorted along x and cut
 // into consecutive cells, every cell a leaf.  Each cell's near list is itself
 // and its neighbours in that order; the cells two apart interact through the
@@ -140,14 +142,6 @@ struct NearModel {
     return k;
   }
 };
-
-std::vector<double> random_vector(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1, 1);
-  std::vector<double> x(n);
-  for (auto& v : x) v = u(gen);
-  return x;
-}
 
 double max_abs(const std::vector<double>& v) {
   double m = 0;

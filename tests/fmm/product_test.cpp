@@ -28,14 +28,6 @@ std::vector<int> mixed_types(int n, unsigned seed) {
   return t;
 }
 
-std::vector<double> random_vector(int n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-1, 1);
-  std::vector<double> x(n);
-  for (double& v : x) v = u(gen);
-  return x;
-}
-
 // Splits every triangle whose centroid satisfies the predicate into four.
 template <class Pred>
 Mesh refine_where(const Mesh& m, Pred pred) {

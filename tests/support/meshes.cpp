@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -184,6 +185,14 @@ std::string read_file(const std::string& path) {
   std::ostringstream o;
   o << f.rdbuf();
   return o.str();
+}
+
+std::vector<double> random_vector(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> x(n);
+  for (double& v : x) v = u(gen);
+  return x;
 }
 
 std::string scratch_dir(const std::string& tag) {

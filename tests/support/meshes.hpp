@@ -59,6 +59,9 @@ std::string input_fmm_text(const Params& params);
 void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 
+// n values drawn uniformly from [-1, 1], the same for the same seed.
+std::vector<double> random_vector(int n, unsigned seed);
+
 // A fresh empty directory under the system's temporary folder.
 std::string scratch_dir(const std::string& tag);
 
