@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Writes input.dat and input.fmm of a generated model into a folder.
+
+Models for benchmarks and for comparing the output of two builds: closed
+bodies meshed in code, with a harmonic potential u = 1/|x - x0| (x0 outside
+the body) given as the potential, the normal derivative, or half and half.
+
+Usage:
+  bench/make_model.py FOLDER [--shape sphere|ellipsoid|box] [--level L]
+                             [--axes A B C] [--box LX LY LZ N] [--bc dirichlet|neumann|mixed]
+                             [--alpha A] [--beta B] [--flip]
+                             [--maxl 50] [--maxlev 10] [--p 12] [--nout 17] [--tol 1e-6]
+                             [--maxia 100] [--maxcell 1000000] [--maxleaf 1000000]
+                             [--mkryl 50] [--ireuse 1]
+
+sphere: icosphere of radius 0.5 refined L times (20 * 4^L triangles);
+ellipsoid: the same scaled by A, B, C along x, y, z (e.g. 3 1 1 gives slabs at
+the root, 1 1 0.2 a grid, 1 1 1 octants); box: [0,LX] x [0,LY] x [0,LZ] with N
+squares per unit length.  Normals point outward (interior problem); --flip
+turns them inward (exterior problem).
+"""
+
+import argparse
+import math
+import os
+
+X0 = (1.0, 0.75, 0.5)
+
+
+def icosphere(level):
+    t = (1.0 + math.sqrt(5.0)) / 2.0
+    verts = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
+             (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
+    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11),
+             (1, 5, 9), (5, 11, 4), (11, 10, 2), (10, 7, 6), (7, 1, 8),
+             (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9),
+             (4, 9, 5), (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
+
+    def unit(p):
+        r = math.sqrt(p[0] ** 2 + p[1] ** 2 + p[2] ** 2)
+        return (p[0] / r, p[1] / r, p[2] / r)
+
+    verts = [unit(v) for v in verts]
+    for _ in range(level):
+        mid = {}
+
+        def midpoint(a, b):
+            key = (min(a, b), max(a, b))
+            if key not in mid:
+                pa, pb = verts[a], verts[b]
+                verts.append(unit(((pa[0] + pb[0]) / 2, (pa[1] + pb[1]) / 2, (pa[2] + pb[2]) / 2)))
+                mid[key] = len(verts) - 1
+            return mid[key]
+
+        refined = []
+        for a, b, c in faces:
+            ab, bc, ca = midpoint(a, b), midpoint(b, c), midpoint(c, a)
+            refined += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
+        faces = refined
+    return [tuple(0.5 * c for c in v) for v in verts], faces
+
+
+def box(lx, ly, lz, per_unit):
+    """Closed box surface, outward normals, each square cut in two."""
+    index = {}
+    verts = []
+    faces = []
+
+    def node(p):
+        key = tuple(round(c * 1e9) for c in p)
+        if key not in index:
+            index[key] = len(verts)
+            verts.append(p)
+        return index[key]
+
+    def face(origin, u, v, nu, nv):
+        for i in range(nu):
+            for j in range(nv):
+                def at(a, b):
+                    return tuple(origin[k] + u[k] * a / nu + v[k] * b / nv for k in range(3))
+                n00, n10 = node(at(i, j)), node(at(i + 1, j))
+                n11, n01 = node(at(i + 1, j + 1)), node(at(i, j + 1))
+                faces.append((n00, n10, n11))
+                faces.append((n00, n11, n01))
+
+    n = [max(1, round(per_unit * e)) for e in (lx, ly, lz)]
+    # u x v points outward on every face.
+    face((0, 0, 0), (0, ly, 0), (lx, 0, 0), n[1], n[0])    # z = 0
+    face((0, 0, lz), (lx, 0, 0), (0, ly, 0), n[0], n[1])   # z = lz
+    face((0, 0, 0), (lx, 0, 0), (0, 0, lz), n[0], n[2])    # y = 0
+    face((0, ly, 0), (0, 0, lz), (lx, 0, 0), n[2], n[0])   # y = ly
+    face((0, 0, 0), (0, 0, lz), (0, ly, 0), n[2], n[1])    # x = 0
+    face((lx, 0, 0), (0, ly, 0), (0, 0, lz), n[1], n[2])   # x = lx
+    return verts, faces
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("folder")
+    ap.add_argument("--shape", default="sphere", choices=["sphere", "ellipsoid", "box"])
+    ap.add_argument("--level", type=int, default=4)
+    ap.add_argument("--axes", type=float, nargs=3, default=(1.0, 1.0, 1.0))
+    ap.add_argument("--box", type=float, nargs=4, default=(1.0, 1.0, 1.0, 8))
+    ap.add_argument("--bc", default="mixed", choices=["dirichlet", "neumann", "mixed"])
+    ap.add_argument("--alpha", type=float, default=1.0)
+    ap.add_argument("--beta", type=float, default=0.0)
+    ap.add_argument("--flip", action="store_true")
+    for name, default in [("maxl", 50), ("maxlev", 10), ("p", 12), ("nout", 17), ("maxia", 100),
+                          ("maxcell", 1000000), ("maxleaf", 1000000), ("mkryl", 50), ("ireuse", 1)]:
+        ap.add_argument("--" + name, type=int, default=default)
+    ap.add_argument("--tol", default="1.0e-6")
+    a = ap.parse_args()
+
+    if a.shape == "box":
+        lx, ly, lz, n = a.box
+        xyz, tri = box(lx, ly, lz, n)
+        xyz = [(x - lx / 2, y - ly / 2, z - lz / 2) for x, y, z in xyz]
+    else:
+        xyz, tri = icosphere(a.level)
+        if a.shape == "ellipsoid":
+            xyz = [(x * a.axes[0], y * a.axes[1], z * a.axes[2]) for x, y, z in xyz]
+    if a.flip:
+        tri = [(t[0], t[2], t[1]) for t in tri]
+    lo = min(min(c) for c in xyz)
+    hi = max(max(c) for c in xyz)
+    # The source sits outside the body whatever its size.
+    s = max(1.0, 2.5 * max(abs(lo), abs(hi)))
+    x0 = tuple(s * c for c in X0)
+
+    os.makedirs(a.folder, exist_ok=True)
+    lines = [f"{a.shape} {len(tri)} triangles, {a.bc}, u = 1/|x - x0|",
+             f"{len(tri)} {len(xyz)} 0",
+             f"{a.alpha} {a.beta}",
+             "Nodes: number, x, y, z"]
+    for k, (x, y, z) in enumerate(xyz, start=1):
+        lines.append(f"{k} {x:.16e} {y:.16e} {z:.16e}")
+    lines.append("Elements: number, three nodes, boundary-condition type, given value")
+    for i, (p, q, w) in enumerate(tri, start=1):
+        c = tuple((xyz[p][j] + xyz[q][j] + xyz[w][j]) / 3.0 for j in range(3))
+        u = [xyz[q][j] - xyz[p][j] for j in range(3)]
+        v = [xyz[w][j] - xyz[p][j] for j in range(3)]
+        nrm = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+        ln = math.sqrt(sum(t * t for t in nrm))
+        nrm = tuple(t / ln for t in nrm)
+        d = [c[j] - x0[j] for j in range(3)]
+        r = math.sqrt(sum(t * t for t in d))
+        pot = 1.0 / r
+        flux = -sum(d[j] * nrm[j] for j in range(3)) / r ** 3
+        if a.bc == "dirichlet" or (a.bc == "mixed" and c[2] >= 0):
+            lines.append(f"{i} {p + 1} {q + 1} {w + 1} 1 {pot:.16e}")
+        else:
+            lines.append(f"{i} {p + 1} {q + 1} {w + 1} 2 {flux:.16e}")
+    with open(os.path.join(a.folder, "input.dat"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(a.folder, "input.fmm"), "w") as f:
+        f.write(f"{a.maxl} {a.maxlev} {a.p} {a.nout} {a.tol}\n")
+        f.write(f"{a.maxia} {a.maxcell} {a.maxleaf} {a.mkryl} {a.ireuse}\n")
+
+
+if __name__ == "__main__":
+    main()
