@@ -28,9 +28,12 @@ std::FILE* open_input(const char* name) {
   return f;
 }
 
+// Each line goes through at once: a long run writing to a file or a pipe
+// would otherwise show nothing until its buffers fill or the run ends.
 void put(std::FILE* f, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fputc('\n', f);
+  std::fflush(f);
 }
 
 }  // namespace

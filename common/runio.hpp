@@ -30,7 +30,9 @@ void write_text(std::FILE* f, const char* name, std::string_view text);
 
 // One line (or a block of lines separated by '\n') to the console, to
 // "output.log" (nothing when the log is not open, as in unit tests), or to
-// both in the order that line's text prescribes.
+// both in the order that line's text prescribes.  Each call is flushed to
+// its destinations before it returns, so that progress shows while the run
+// goes on whatever the console is (a terminal, a file or a pipe).
 void put_console(std::string_view text);
 void put_log(std::string_view text);
 enum class Order { console_first, log_first };
