@@ -54,6 +54,12 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
       nodes(j, i) = k;
     }
     ibc(i) = dat.next_int();
+    // Any other type would leave its element out of every product as a
+    // source and end the solve in a singular leaf block, far from this line.
+    if (ibc(i) != 1 && ibc(i) != 2) {
+      stop("element " + std::to_string(i) + " has boundary-condition type " + std::to_string(ibc(i)) +
+           "; only 1 (potential given) and 2 (normal derivative given) are accepted" + where(dat, dat.line()));
+    }
     bcval(i) = dat.next_real();
     dat.end();
 

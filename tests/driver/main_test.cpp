@@ -290,6 +290,13 @@ TEST(MainProgram, RefusalsOfTheModel) {
       {11, "2 1 0 2 1 0.5", "element 2 has node number 0, outside 1..4, file input.dat, line 11"},
       {13, "4 2 4 5 1 0.5", "element 4 has node number 5, outside 1..4, file input.dat, line 13"},
       {12, "3 1 3 3 1 0.5", "element 3 is a triangle of zero area, file input.dat, line 12"},
+      // Another type would act as no source and end in a singular leaf block.
+      {12, "3 1 3 4 3 0.5",
+       "element 3 has boundary-condition type 3; only 1 (potential given) and 2 (normal derivative given) are "
+       "accepted, file input.dat, line 12"},
+      {13, "4 2 4 3 0 0.5",
+       "element 4 has boundary-condition type 0; only 1 (potential given) and 2 (normal derivative given) are "
+       "accepted, file input.dat, line 13"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
