@@ -57,6 +57,25 @@ void register_children(TreeOut& t, int c, int l, CutResult& cut) {
   }
 }
 
+// A model that fits one leaf still needs a leaf: the root is never one, and
+// a tree without leaves has no near field, so its product would be zero.
+// The root, made a cube of its largest edge as for octants, gets one child
+// of the same cube holding every element.  Its list 1 is itself, so each
+// product is its self block, the whole matrix, and the leaf-block
+// preconditioner solves the equations exactly.
+void enclose_in_one_leaf(TreeOut& t, Vec<double> corner, double side, OffMat<double> csize, CutResult& cut) {
+  const double edge = std::max({csize(1, 0), csize(2, 0), csize(3, 0)});
+  cut.resize(1);
+  cut.nchild[0] = t.nelcel(1);
+  for (int k = 1; k <= 3; ++k) {
+    t.ccent(k, 1) = corner(k) + side / 2;
+    cut.chcent[k - 1] = t.ccent(k, 1);
+    csize(k, 0) = edge;
+    csize(k, 1) = edge;
+  }
+  register_children(t, 1, 0, cut);
+}
+
 void print_statistics(int nlevel, int nleaf, int ncell) {
   put_both(Order::console_first, free_record({" number of tree levels              =", nlevel}));
   put_both(Order::console_first, free_record({" number of leaves                   =", nleaf}));
@@ -110,7 +129,10 @@ void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, 
     levcel(l + 2) = levcel(l + 1);
     if (levcel(l + 1) == levcel(l)) break;
     for (int c = levcel(l); c <= levcel(l + 1) - 1; ++c) {
-      if (nelcel(c) <= maxl) continue;
+      if (nelcel(c) <= maxl) {
+        if (c == 1) enclose_in_one_leaf(out, corner, side, csize, cut);
+        continue;
+      }
       for (int k = 1; k <= 3; ++k) {
         if (l == 0) {
           pcent(k) = corner(k) + side / 2;

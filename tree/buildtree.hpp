@@ -21,6 +21,9 @@ namespace tarnwick {
 //   leaf); nlevel (at least 1), lrwork (sum of n(n+1) over the leaves), nleaf,
 //   ncell; ilist, the list record of every cell of levels 1 .. nlevel, and
 //   lenlist, the longest record (0 when the root is the only cell).
+// A model of at most maxl elements gets one leaf on level 1 holding all of
+// them, a cube of the root's largest edge: its self block is the whole
+// matrix.  Only with maxlev < 1 is the root left alone, without leaves.
 // Extents: iwork 3 maxleaf + nelem + 1; nelcel, ifirst, iparent and ccent
 //   maxcell cells; levcel 0 .. max(maxlev, 1) + 1 and csize 0 .. max(maxlev, 1)
 //   (with maxlev < 1 the tree is the root alone and level 1 is recorded as

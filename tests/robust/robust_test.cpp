@@ -207,8 +207,7 @@ TEST(HostileInput, ArraysHeldTogetherMustFitTheMachine) {
 TEST(HostileInput, BrokenMeshesThatStillRun) {
   // Duplicated triangles (centroids no cut can separate) build a tree down
   // to the deepest level and then meet the leaf-block solver with two equal
-  // rows, which it reports; a negative maxleaf on a tree without leaves runs
-  // to the normal end.
+  // rows, which it reports.
   testing::Model dup = tetra();
   for (int i = 0; i < 4; ++i) {
     dup.mesh.tri.push_back(dup.mesh.tri[i]);
@@ -234,11 +233,6 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
        "  number of leaves                   =           4\n"
        "  number of cells                    =         801\n",
        1, "  dlax error\n"},
-      {"maxleaf -1 and no leaf", fmm_text([](testing::Params& q) { q.maxleaf = -1; }), tetra(),
-       "  number of tree levels              =           1\n"
-       "  number of leaves                   =           0\n"
-       "  number of cells                    =           1\n",
-       0, " (sec)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,17 +244,21 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
 }
 
 TEST(HostileInput, NegativeMaxleafStopsAtTheFirstLeaf) {
+  // Also a model that fits one leaf: it has that leaf.
   testing::Model m;
   m.mesh = testing::icosphere(1, 0.5);
   m.ibc.assign(m.mesh.nelem(), 1);
   m.bcval.assign(m.mesh.nelem(), 1.0);
-  const Outcome r = run_program(fmm_text([](testing::Params& q) {
-                                  q.maxl = 4;
-                                  q.maxleaf = -1;
-                                }),
-                                testing::input_dat_text(m));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "exceed maximum leaf number\n");
+  for (const auto& model : {m, tetra()}) {
+    SCOPED_TRACE(model.mesh.nelem());
+    const Outcome r = run_program(fmm_text([](testing::Params& q) {
+                                    q.maxl = 4;
+                                    q.maxleaf = -1;
+                                  }),
+                                  testing::input_dat_text(model));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "exceed maximum leaf number\n");
+  }
 }
 
 TEST(HostileInput, FuzzerFindingsEndCleanly) {

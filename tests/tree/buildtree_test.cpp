@@ -217,13 +217,43 @@ TEST(BuildTree, DegenerateRoots) {
   EXPECT_NEAR(t.csize[3], 1.05 / 400, 1e-15);
 }
 
-TEST(BuildTree, OneCellTree) {
-  const Mesh m = tetrahedron();
-  for (const int maxlev : {3, 1, 0, -1}) {
+// A model that fits one leaf gets one: a level-1 cube of the root's largest
+// edge about the root's centre, holding every element, whose list 1 is
+// itself.  Only maxlev < 1 (which the main program refuses) leaves the root
+// alone, without leaves.
+TEST(BuildTree, ModelThatFitsOneLeaf) {
+  Mesh m = tetrahedron();
+  scale(m, 1.0, 0.5, 0.25);  // the largest edge (x) sets the cube
+  for (const int maxlev : {3, 1}) {
+    SCOPED_TRACE(maxlev);
+    for (const int maxl : {4, 100}) {
+      SCOPED_TRACE(maxl);
+      BuiltTree t = quiet_build(tree_input(m), TreeLimits{.maxl = maxl, .maxlev = maxlev});
+      EXPECT_EQ(t.nlevel, 1);
+      ASSERT_EQ(t.ncell, 2);
+      EXPECT_EQ(t.nleaf, 1);
+      EXPECT_EQ(t.lrwork, 20);
+      EXPECT_EQ(std::vector<int>(t.iwork.begin(), t.iwork.begin() + 4), (std::vector<int>{1, 2, 1, 1}));
+      // The levels the loop passed read ncell + 1.
+      EXPECT_EQ(t.levcel, maxlev == 1 ? (std::vector<int>{1, 2, 3}) : (std::vector<int>{1, 2, 3, 3, 3}));
+      EXPECT_EQ(t.iparent[1], 1);
+      EXPECT_EQ(t.elements(2), (std::vector<int>{1, 2, 3, 4}));
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_DOUBLE_EQ(t.ccent[3 + k], t.corner[k] + t.side / 2);
+        EXPECT_DOUBLE_EQ(t.ccent[k], t.ccent[3 + k]);
+        EXPECT_DOUBLE_EQ(t.csize[k], 1.05 / std::sqrt(2.0));
+        EXPECT_DOUBLE_EQ(t.csize[3 + k], t.csize[k]);
+      }
+      ASSERT_EQ(t.ilist.nrecord(), 1);
+      const std::vector<int> pool = t.pool_lists();
+      ASSERT_EQ(t.lenlist, 11);
+      EXPECT_EQ(pool, (std::vector<int>{1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}));
+    }
+  }
+  for (const int maxlev : {0, -1}) {
     SCOPED_TRACE(maxlev);
     // With maxlev < 1 the root is not split however many elements it holds.
-    const int maxl = maxlev >= 1 ? 4 : 1;
-    const BuiltTree t = quiet_build(tree_input(m), TreeLimits{.maxl = maxl, .maxlev = maxlev});
+    const BuiltTree t = quiet_build(tree_input(m), TreeLimits{.maxl = 1, .maxlev = maxlev});
     EXPECT_EQ(t.nlevel, 1);
     EXPECT_EQ(t.ncell, 1);
     EXPECT_EQ(t.nleaf, 0);
