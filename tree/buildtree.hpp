@@ -30,7 +30,8 @@ namespace tarnwick {
 //   empty).
 // Stops (status 1) when a new cell exceeds maxcell, a new leaf maxleaf, or
 // lrwork exceeds maxrwork, at the moment the count is raised; and when the
-// root is so flat that it cannot be cut into a grid of cubes.
+// root's edges admit no finite grid of cubes.  A planar model (a root edge of
+// zero) is cut into a grid of cubes like any flat one.
 void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, Mat<double> xcol, Mat<double> xyz,
                Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int maxcell,
                Vec<double> corner, double side, int maxlev, int maxl, int& nlevel, int& lrwork, int& nleaf,

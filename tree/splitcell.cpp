@@ -49,27 +49,45 @@ void cut_slabs(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<do
   cut_at_bounds(xcol, s, n, r.L, bndl, ns, cut.counts());
 }
 
+// The grid of a flat cell: a smallest edge of zero, or one so small against
+// the others that the uncoarsened counts leave 32 bits, which only rounding
+// separates from zero.  The counts are those the coarsening below tends to
+// as the smallest edge vanishes, about 100 cubes whose edge follows from the
+// two other edges alone.  False when even these are no finite grid within
+// the capacity of one cut.
+bool flat_grid(double el, double em, int& nl, int& nm, double& a) {
+  const double rl = std::ceil(10.0 * std::sqrt(el / em));
+  const double rm = std::ceil(10.0 * std::sqrt(em / el));
+  if (!(rl >= 1 && rm >= 1 && rl * rm <= 500)) return false;
+  nl = static_cast<int>(rl);
+  nm = static_cast<int>(rm);
+  a = 2.0 * (el / (2.0 * nl));
+  return true;
+}
+
 // Strips along L, each cut into cubes along M; grids above 100 cells are
 // coarsened once to about 100.
 void cut_grid(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<double> csize, int lev, AxisRank r,
               CutResult& cut) {
   const double rl = std::ceil(csize(r.L, lev) / csize(r.S, lev));
   const double rm = std::ceil(csize(r.M, lev) / csize(r.S, lev));
-  // A flat cell (smallest edge 0) or one so thin that the cell counts leave
-  // the 32-bit range cannot be laid out as a grid of cubes.
-  if (!(rl <= INT_MAX && rm <= INT_MAX) || static_cast<long long>(rl) * static_cast<long long>(rm) > INT_MAX) {
-    stop("model too flat for the cell tree: the root cannot be cut into a grid of cubes");
-  }
-  int nl = static_cast<int>(rl);
-  int nm = static_cast<int>(rm);
+  int nl, nm;
   double a;
-  if (nl * nm > 100) {
-    const double sc = std::sqrt(double(nl * nm) / 100.0);
-    nl = static_cast<int>(std::ceil(nl / sc));
-    nm = static_cast<int>(std::ceil(nm / sc));
-    a = 2.0 * (csize(r.L, lev) / (2.0 * nl));
+  if (!(rl <= INT_MAX && rm <= INT_MAX) || static_cast<long long>(rl) * static_cast<long long>(rm) > INT_MAX) {
+    if (!flat_grid(csize(r.L, lev), csize(r.M, lev), nl, nm, a)) {
+      stop("model too large for the cell tree: the root cannot be cut into a finite grid of cubes");
+    }
   } else {
-    a = csize(r.S, lev);
+    nl = static_cast<int>(rl);
+    nm = static_cast<int>(rm);
+    if (nl * nm > 100) {
+      const double sc = std::sqrt(double(nl * nm) / 100.0);
+      nl = static_cast<int>(std::ceil(nl / sc));
+      nm = static_cast<int>(std::ceil(nm / sc));
+      a = 2.0 * (csize(r.L, lev) / (2.0 * nl));
+    } else {
+      a = csize(r.S, lev);
+    }
   }
   csize(r.L, lev) = nl * a;
   csize(r.M, lev) = a * nm;

@@ -64,8 +64,10 @@ void SPLITCELL(Mat<double> xcol, Vec<int> iseg, int nseg, Vec<double> pcent, int
 // Cuts cell stretch s(1..n) of level lev with centre pcent, choosing the kind
 // from the level's edges csize(:, lev).  Writes the children into cut, the
 // edges of level lev+1 and, for slabs, a grid, or octants of the root, the
-// edges of level lev itself.  A grid whose cell counts do not fit 32-bit
-// integers (a flat or nearly flat cell) stops the run with a message.
+// edges of level lev itself.  A flat or nearly flat cell, whose grid counts
+// would not fit 32-bit integers, is cut into about 100 cubes whose edge
+// follows from its two other edges; only edges that admit no finite grid
+// (beyond the range of doubles) stop the run with a message.
 void cut_cell(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<double> csize, int lev, CutResult& cut);
 
 }  // namespace tarnwick

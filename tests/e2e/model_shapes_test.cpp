@@ -2,7 +2,10 @@
 // fits one leaf, and flat plates.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "e2e/run_model.hpp"
 
@@ -49,6 +52,94 @@ TEST(ModelShapes, ModelThatFitsOneLeaf) {
   EXPECT_LE(e.q, 5e-2);
   EXPECT_LE(e.u, 3e-3);
   EXPECT_LE(e.given, 1e-7);
+}
+
+// The square [-0.5, 0.5]^2 of plate coordinates (s, t), n x n squares cut
+// into two triangles each, placed in space by `place`(s, t, w) with w the
+// offset off the plate.  The normal derivative is given on every element as
+// a function of its plate coordinates, so every placement poses the same
+// problem.
+Model plate(int n, const std::function<P3(double, double, double)>& place, double wobble) {
+  Model m;
+  m.alpha = 0;
+  m.beta = 1;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j <= n; ++j) {
+      const double s = -0.5 + double(i) / n, t = -0.5 + double(j) / n;
+      // Offsets of the order of rounding, scattered without a pattern.
+      const double w = wobble * std::sin(7.1 * s + 3.3 * t + 0.4 * i * j);
+      m.mesh.xyz.push_back(place(s, t, w));
+    }
+  }
+  auto node = [n](int i, int j) { return i * (n + 1) + j + 1; };
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      m.mesh.tri.push_back({node(i, j), node(i + 1, j), node(i + 1, j + 1)});
+      m.mesh.tri.push_back({node(i, j), node(i + 1, j + 1), node(i, j + 1)});
+      const double s = -0.5 + (i + 0.5) / n, t = -0.5 + (j + 0.5) / n;
+      for (int k = 0; k < 2; ++k) {
+        m.ibc.push_back(2);
+        m.bcval.push_back(1 + s + 0.5 * t * t);
+      }
+    }
+  }
+  return m;
+}
+
+// A plane crack face (alpha 0, beta 1, the normal derivative given) is a
+// model with every node in one plane.  In each axis plane, and off it by
+// rounding, the root has a zero (or all but zero) edge and is cut into a grid
+// of cubes from its two other edges; the same plate turned out of every axis
+// plane is an ordinary flat root.  The equations are the same, so the
+// solutions must agree to the accuracy of the expansions (measured: 2.9e-4
+// to 3.1e-4 relative in the 2-norm with these leaves and p 10).
+TEST(ModelShapes, PlanarPlates) {
+  const auto turned = [](double s, double t, double w) {
+    // The rotation of the Euler angles 0.3, 0.7, 1.1: no axis of the plate
+    // stays in a coordinate plane.
+    const double a = 0.3, b = 0.7, c = 1.1;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                 sc = std::sin(c);
+    const double r[3][3] = {{cb * cc, sa * sb * cc - ca * sc, ca * sb * cc + sa * sc},
+                            {cb * sc, sa * sb * sc + ca * cc, ca * sb * sc - sa * cc},
+                            {-sb, sa * cb, ca * cb}};
+    P3 x{};
+    for (int k = 0; k < 3; ++k) x[k] = r[k][0] * s + r[k][1] * t + r[k][2] * w;
+    return x;
+  };
+  struct Case {
+    const char* what;
+    std::function<P3(double, double, double)> place;
+    double wobble;
+  };
+  const Case cases[] = {
+      {"plane z = 0", [](double s, double t, double w) { return P3{s, t, w}; }, 0},
+      {"plane x = 0", [](double s, double t, double w) { return P3{w, s, t}; }, 0},
+      {"plane y = 0", [](double s, double t, double w) { return P3{t, w, s}; }, 0},
+      {"plane z = 0 within 1e-12", [](double s, double t, double w) { return P3{s, t, w}; }, 1e-12},
+  };
+  Params q;
+  q.maxl = 6;  // two levels of cubes below the grid's
+  q.p = 10;
+  q.tol = 1e-10;
+  const int n = 16;  // 512 elements
+  const RunOutput ref = run_program(plate(n, turned, 0), q);
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  ASSERT_NE(ref.log.find("  Error indicator from GMRES:           0\n"), std::string::npos) << ref.log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunOutput r = run_program(plate(n, c.place, c.wobble), q);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.log.find("  Error indicator from GMRES:           0\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("  number of tree levels              =           1\n"), std::string::npos) << r.log;
+    ASSERT_EQ(r.u.size(), ref.u.size());
+    double d2 = 0, n2 = 0;
+    for (std::size_t i = 0; i < r.u.size(); ++i) {
+      d2 += (r.u[i] - ref.u[i]) * (r.u[i] - ref.u[i]);
+      n2 += ref.u[i] * ref.u[i];
+    }
+    EXPECT_LE(std::sqrt(d2 / n2), 1e-3);
+  }
 }
 
 }  // namespace

@@ -202,15 +202,40 @@ TEST(BuildTree, LargeGridIsReducedOnce) {
   }
 }
 
-// A flat model (all nodes in one plane) whose root would be a grid cannot be
-// laid out in cubes; nor can a nearly flat one whose cell counts leave 32 bits.
-// A line-like model is a row of 400 slabs and builds.
+// A flat root whose grid counts would leave 32 bits (all nodes in one plane,
+// or off it by rounding) is cut as the coarsening tends to as the smallest
+// edge vanishes: about 100 cubes whose edge follows from the two others.  A
+// thin root whose counts still fit gets the same grid the ordinary way.
+// Only edges beyond the range of doubles admit no grid.  A line-like model
+// is a row of 400 slabs.
 TEST(BuildTree, DegenerateRoots) {
-  for (const double thin : {0.0, 1e-6}) {
-    SCOPED_TRACE(thin);
-    const auto n = box_nodes(1, 1, thin);
-    EXPECT_EXIT(quiet_build(raw(n, n), one_level()), ::testing::ExitedWithCode(1), "model too flat");
+  struct Case {
+    P3 extent;
+    int nl, nm;  // strips along the longest edge, cubes per strip
+  };
+  const Case cases[] = {
+      {{1, 1, 0}, 10, 10},     {{1, 1, 1e-12}, 10, 10}, {{1, 1, 1e-6}, 10, 10}, {{1, 1, 1e-4}, 10, 10},
+      {{0, 1, 1}, 10, 10},     {{1, 0, 1}, 10, 10},     {{1.4, 1, 0}, 12, 9},   {{0, 1, 1.4}, 12, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.extent[0] << " " << c.extent[1] << " " << c.extent[2]);
+    const auto n = box_nodes(c.extent[0], c.extent[1], c.extent[2]);
+    const BuiltTree t = quiet_build(raw(n, n), one_level());
+    const double a = 1.05 * std::max({c.extent[0], c.extent[1], c.extent[2]}) / c.nl;
+    std::vector<double> cubes;  // the root's edges in cubes of level 1
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(t.csize[3 + k], a, 1e-12);
+      cubes.push_back(t.csize[k] / a);
+    }
+    std::sort(cubes.begin(), cubes.end());
+    EXPECT_NEAR(cubes[0], 1, 1e-12);
+    EXPECT_NEAR(cubes[1], c.nm, 1e-12);
+    EXPECT_NEAR(cubes[2], c.nl, 1e-12);
+    EXPECT_EQ(t.ncell, 3);  // the two corner nodes' centroids in two cubes
   }
+  const auto huge = box_nodes(1.75e308, 1.75e308, 0);
+  EXPECT_EXIT(quiet_build(raw(huge, huge), one_level()), ::testing::ExitedWithCode(1),
+              "model too large for the cell tree");
   const auto n = box_nodes(1, 0, 0);
   const BuiltTree t = quiet_build(raw(n, n), one_level());
   EXPECT_EQ(t.ncell, 3);
