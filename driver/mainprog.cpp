@@ -6,6 +6,7 @@
 #include <chrono>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,7 @@
 #include "driver/stages.hpp"
 #include "tree/buildtree.hpp"
 #include "tree/lists.hpp"
+#include "tree/reach.hpp"
 
 namespace tarnwick {
 namespace {
@@ -215,6 +217,23 @@ void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
             OffMat<double>{t.csize.data(), 3, 0, top}, Mat<double>{t.ccent.data(), 3, in.maxcell});
 }
 
+void warn_far_reach(const RunInput& in, ModelArrays& m, TreeArrays& t) {
+  const int top = std::max(in.maxlev, 1);
+  const int far = count_far_reaching(
+      Mat<double>{m.xyz.data(), 3, in.nnode}, Mat<int>{m.nodes.data(), 3, in.nelem}, Vec<int>{t.ielem.data(), in.nelem},
+      OffVec<int>{t.levcel.data(), 0, top + 1}, Vec<int>{t.ifirst.data(), in.maxcell},
+      Vec<int>{t.nelcel.data(), in.maxcell}, Mat<double>{t.ccent.data(), 3, in.maxcell},
+      OffMat<double>{t.csize.data(), 3, 0, top}, Vec<int>{t.iwork.data(), static_cast<int>(t.iwork.size())}, t.nlevel);
+  if (far == 0) return;
+  // Standard error only: the console and the files stay what they are.
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Warning: %d elements reach out of their leaf cells by more than half the cells' edge, which leaves "
+               "an error in the results that no p or nout removes; a larger maxl or a finer mesh removes it.\n",
+               far);
+  std::fflush(stderr);
+}
+
 // The expansions halve per level from twice the level-1 edge.  A tree that
 // is the root alone never uses it, and its level-1 column was not written.
 double root_size(const TreeArrays& t) { return 2 * t.csize[3]; }
@@ -293,6 +312,7 @@ void MAIN__() {
 
   auto tree = std::make_unique<TreeArrays>();
   build_tree(in, model, *tree);
+  warn_far_reach(in, model, *tree);
   const double rootsize = root_size(*tree);
 
   std::vector<cplx> rotmat;

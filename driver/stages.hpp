@@ -69,6 +69,11 @@ void read_model(const RunInput& in, FreeReader& dat, ModelArrays& m);
 // Allocates the tree arrays and builds the tree, printing its statistics.
 void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t);
 
+// One line on standard error when elements reach so far out of their leaf
+// cells that the products keep an error no p or nout removes; nothing
+// otherwise.  The console and the files are not touched.
+void warn_far_reach(const RunInput& in, ModelArrays& m, TreeArrays& t);
+
 // The expansion scale: twice the edge of a level-1 cell.
 double root_size(const TreeArrays& t);
 

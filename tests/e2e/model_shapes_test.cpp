@@ -1,5 +1,5 @@
 // Whole runs on models whose shape the cell tree must adapt to: a model that
-// fits one leaf, and flat plates.
+// fits one leaf, flat plates, and leaves smaller than their elements.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +140,29 @@ TEST(ModelShapes, PlanarPlates) {
     }
     EXPECT_LE(std::sqrt(d2 / n2), 1e-3);
   }
+}
+
+// Leaves narrower than the elements they hold (a thin plate with a small
+// maxl): the run goes on as asked and writes its console and files as ever,
+// but says on standard error that its results keep an error no p removes.
+TEST(ModelShapes, LeavesSmallerThanTheirElementsWarn) {
+  Model m;
+  m.mesh = box(2, 2, 0.1, 10);  // 1760 triangles with legs of 0.1
+  m.ibc.assign(m.mesh.nelem(), 1);
+  m.bcval.assign(m.mesh.nelem(), 1.0);
+  Params q;
+  q.maxl = 10;
+  q.p = 4;
+  q.nout = 8;
+  q.tol = 1e-3;
+  const RunOutput r = run_program(m, q);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "Warning: 468 elements reach out of their leaf cells by more than half the cells' edge, which leaves an "
+            "error in the results that no p or nout removes; a larger maxl or a finer mesh removes it.\n");
+  EXPECT_EQ(r.console.find("Warning"), std::string::npos);
+  EXPECT_EQ(r.log.find("Warning"), std::string::npos);
+  EXPECT_EQ(r.u.size(), 1760u);
 }
 
 }  // namespace
