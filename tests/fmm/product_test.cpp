@@ -177,13 +177,7 @@ TEST(Product, ServesEveryPairOnceOnTheLopsidedBody) {
   EXPECT_TRUE(level1) << before.report();
   EXPECT_TRUE(sibling) << before.report();
 
-  ServeRules mended = as_listed;
-  mended.first_list3_level = 1;
-  mended.first_list4_level = 2;
-  mended.lowest_list4_entry = 1;
-  mended.first_eval_level = 1;
-  mended.leaf_sibling_waves = false;
-  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, mended);
+  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, rules_as_evaluated(12));
   EXPECT_TRUE(after.faults.empty()) << after.report();
 }
 

@@ -203,6 +203,17 @@ Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const st
   return cov;
 }
 
+ServeRules rules_as_evaluated(int p) {
+  ServeRules r;
+  r.p = p;
+  r.first_list3_level = 1;
+  r.first_list4_level = 2;
+  r.lowest_list4_entry = 1;
+  r.first_eval_level = 1;
+  r.leaf_sibling_waves = false;
+  return r;
+}
+
 Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const ServeRules& rules) {
   return check_coverage(t, ilist, lenlist, served_interactions(t, ilist, lenlist, rules), rules);
 }

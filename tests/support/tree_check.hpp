@@ -48,6 +48,11 @@ struct ServeRules {
   bool leaf_sibling_waves = true;
 };
 
+// The rules by which the downward pass serves the lists: lists 3 and 4 from
+// level 1 on, every leaf's local expansion evaluated, and no plane waves from
+// a split cell to a leaf sibling (which takes its children through list 3).
+ServeRules rules_as_evaluated(int p);
+
 // One interaction: the elements below `source` act on the points below
 // `target`, directly or through target's local expansion.  `owner` is the
 // cell whose record names `entry` and so causes it.
