@@ -14,6 +14,14 @@ namespace {
 
 using namespace testing;
 
+// Under the sanitizers the suite looks for memory faults, which one plate in
+// an axis plane and one within rounding of it reach on every path.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The GMRES report lines of a log: the iteration numbers it reached.
 int last_iteration(const std::string& log) {
   const std::size_t head = log.find(" ITER   Natural Err Est");
@@ -128,6 +136,7 @@ TEST(ModelShapes, PlanarPlates) {
   ASSERT_NE(ref.log.find("  Error indicator from GMRES:           0\n"), std::string::npos) << ref.log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (sanitized && c.wobble == 0 && &c != &cases[0]) continue;
     const RunOutput r = run_program(plate(n, c.place, c.wobble), q);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.log.find("  Error indicator from GMRES:           0\n"), std::string::npos) << r.log;
