@@ -229,7 +229,8 @@ void warn_far_reach(const RunInput& in, ModelArrays& m, TreeArrays& t) {
   std::fflush(stdout);
   std::fprintf(stderr,
                "Warning: %d elements reach out of their leaf cells by more than half the cells' edge, which leaves "
-               "an error in the results that no p or nout removes; a larger maxl or a finer mesh removes it.\n",
+               "an error in the results that no p or nout removes; a larger maxl removes it, as does a finer mesh "
+               "where elements are much larger than their neighbours.\n",
                far);
   std::fflush(stderr);
 }

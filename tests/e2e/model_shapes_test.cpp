@@ -168,7 +168,8 @@ TEST(ModelShapes, LeavesSmallerThanTheirElementsWarn) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "Warning: 468 elements reach out of their leaf cells by more than half the cells' edge, which leaves an "
-            "error in the results that no p or nout removes; a larger maxl or a finer mesh removes it.\n");
+            "error in the results that no p or nout removes; a larger maxl removes it, as does a finer mesh where "
+            "elements are much larger than their neighbours.\n");
   EXPECT_EQ(r.console.find("Warning"), std::string::npos);
   EXPECT_EQ(r.log.find("Warning"), std::string::npos);
   EXPECT_EQ(r.u.size(), 1760u);
