@@ -10,6 +10,15 @@
 
 #include "common/runio.hpp"
 
+// The conversions' inner loops are compiled for wider vector units too and
+// picked when the processor has them; without fused multiply-add they give
+// the same bits as the baseline build.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PW_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PW_KERNEL_CLONES
+#endif
+
 namespace tarnwick {
 namespace {
 
@@ -89,9 +98,6 @@ static_assert(total_samples(nodes8) == 104 && widest(nodes8) == 24);
 static_assert(total_samples(nodes17) == 516 && widest(nodes17) == 48);
 static_assert(total_samples(nodes26) == 1340 && widest(nodes26) == 88);
 
-// The same value of 2 pi in every angle, so that the angles of M2X, X2L and
-// the diagonal shift agree to the last bit.
-constexpr double twopi = 6.283185307179586;
 
 // (-i)^m for any integer m, exactly.
 cplx minus_i_pow(int m) {
@@ -121,11 +127,13 @@ double ipow(double x, int n) {
 // into c[0..nang-1], s[0..nang-1].
 void angle_row(int nang, int m, double* c, double* s) {
   for (int j = 1; j <= nang; ++j) {
-    const double alpha = (j * twopi) / nang;
+    const double alpha = sample_angle(j, nang);
     c[j - 1] = std::cos(m * alpha);
     s[j - 1] = std::sin(m * alpha);
   }
 }
+
+}  // namespace
 
 // Nodes that share an angle count share their angles: the 26-node rule has
 // 1340 samples but only 436 distinct angles.  set_of[k-1] is the index of
@@ -136,7 +144,7 @@ struct AngleSets {
   int width = 0;
 };
 
-AngleSets angle_sets(Vec<int> nang, int nout) {
+static AngleSets angle_sets(Vec<int> nang, int nout) {
   AngleSets a;
   a.set_of.resize(nout);
   for (int k = 1; k <= nout; ++k) {
@@ -167,7 +175,7 @@ struct AngleTable {
   std::vector<double> c, s;
 };
 
-const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
+static const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
   thread_local const AngleTable* last = nullptr;
   auto matches = [&](const AngleTable& t) {
     if (t.p != p || static_cast<int>(t.nang.size()) != nout) return false;
@@ -200,28 +208,137 @@ const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
   return *(last = tables.back().get());
 }
 
-// X2L and X2LZ: `add` says whether the result is added to `local`.
-void x2l_common(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local,
-                Mat<cplx> xexp, int p, int nthmax, bool add) {
-  assert(rlam.n >= nout && nang.n >= nout && local.p >= p);
-  assert(xexp.ld == nthmax && xexp.ncol >= nout);
-  (void)nthmax;
-  const AngleTable& table = angle_table(nang, nout, p);
-  const AngleSets& sets = table.sets;
-  // G(k, m) at gre/gim[m*nout + k-1]: iteration m owns one contiguous slice.
-  std::vector<double> gre(std::size_t(nout) * (p + 1)), gim(gre.size());
 
-  // Each order writes only its own G(., m).
-#pragma omp parallel for schedule(static)
+void VWTS(Vec<double> rlam, Vec<double> wlam, Vec<int> nang, int nout) {
+  auto copy = [&](const auto& table) {
+    assert(rlam.n >= nout && wlam.n >= nout && nang.n >= nout);
+    for (int k = 1; k <= nout; ++k) {
+      rlam(k) = table[k - 1].rlam;
+      wlam(k) = table[k - 1].wlam;
+      nang(k) = table[k - 1].nang;
+    }
+  };
+  switch (nout) {
+    case 8:
+      copy(nodes8);
+      break;
+    case 17:
+      copy(nodes17);
+      break;
+    case 26:
+      copy(nodes26);
+      break;
+    default:
+      stop("n out of bounds in vwts()");
+  }
+}
+
+
+PlaneWaves::PlaneWaves(int nout_, int p_) : nout(nout_), p(p_), rlam(std::max(nout_, 0)), wlam(rlam.size()) {
+  nang.assign(rlam.size(), 0);
+  VWTS(Vec<double>{rlam.data(), nout}, Vec<double>{wlam.data(), nout}, Vec<int>{nang.data(), nout}, nout);
+  off.resize(nout + 1);
+  for (int k = 1; k <= nout; ++k) {
+    off[k] = off[k - 1] + std::max(nang[k - 1], 0);
+    nthmax = std::max(nthmax, nang[k - 1]);
+  }
+  nsample = off[nout];
+  angles = &angle_table(Vec<int>{nang.data(), nout}, nout, p);
+}
+
+ConversionScratch::ConversionScratch(const PlaneWaves& q)
+    : fbr(std::size_t(q.nout) * (2 * q.p + 1)),
+      fbi(fbr.size()),
+      f(q.p + 1),
+      are(std::max(q.nthmax, 0)),
+      aim(are.size()),
+      gre(std::size_t(q.nout) * (q.p + 1)),
+      gim(gre.size()),
+      pw(gre.size()) {}
+
+// The sums over the orders run per sample in ascending order, in separate
+// multiply and add steps (no fused multiply-add), so every clone of this
+// kernel gives the same bits; the wider ones only do more samples at once.
+PW_KERNEL_CLONES
+static void m2x_angular(int n, int p, const double* br, const double* bi, const double* c, const double* s,
+                        std::size_t width, double* __restrict are, double* __restrict aim) {
+  for (int j = 0; j < n; ++j) are[j] = 0.0, aim[j] = 0.0;
+  for (int m = -p; m <= p; ++m) {
+    const double a = br[m], b = bi[m];
+    const int am = m < 0 ? -m : m;
+    const double sg = m < 0 ? -1.0 : 1.0;  // sin(m alpha) = sg * sin(|m| alpha)
+    const double* __restrict cm = c + std::size_t(am) * width;
+    const double* __restrict sm = s + std::size_t(am) * width;
+    // (a + i b)(cos - i sin), accumulated over the orders in ascending order
+    for (int j = 0; j < n; ++j) {
+      const double sj = sg * sm[j];
+      are[j] += a * cm[j] + b * sj;
+      aim[j] += b * cm[j] - a * sj;
+    }
+  }
+}
+
+void m2x_packed(const PlaneWaves& q, double scale, Expansion mpole, cplx* xs, ConversionScratch& sc) {
+  const int p = q.p, nout = q.nout;
+  assert(mpole.p >= p);
+  const int w = 2 * p + 1;  // orders -p..p at offset m + p
+
+  // F(k, m) B(m) for every node and order, B(m) = (-i)^m.  The degree sums
+  // run over m >= 0 only: with t real, F(k,-m) = (-1)^m conj(F(k,m)) term by
+  // term, so reading the negative orders through the conjugation rule gives
+  // the same sums bit for bit.
+  cplx* f = sc.f.data();
+  for (int k = 1; k <= nout; ++k) {
+    const double t = q.rlam[k - 1] / scale;
+    std::fill_n(f, p + 1, cplx(0));
+    double tn = 1;  // t^n
+    for (int n = 0; n <= p; ++n) {
+      for (int m = 0; m <= n; ++m) f[m] += tn * mpole(n, m);
+      tn *= t;
+    }
+    double* br = &sc.fbr[std::size_t(k - 1) * w + p];
+    double* bi = &sc.fbi[std::size_t(k - 1) * w + p];
+    for (int m = 0; m <= p; ++m) {
+      const cplx pos = f[m] * minus_i_pow(m);
+      const cplx neg = double(sign_pow(m)) * std::conj(f[m]) * minus_i_pow(-m);
+      br[m] = pos.real(), bi[m] = pos.imag();
+      br[-m] = neg.real(), bi[-m] = neg.imag();
+    }
+  }
+
+  // Angles of order 0..p for each distinct angle count; the negative orders
+  // follow from cos being even and sin odd.
+  const AngleTable& table = *q.angles;
+  const AngleSets& sets = table.sets;
+  for (int k = 1; k <= nout; ++k) {
+    const int n = q.nang[k - 1];
+    if (n < 1) continue;
+    const double wk = (q.wlam[k - 1] / n) / scale;
+    const std::size_t at = sets.start[sets.set_of[k - 1]];
+    m2x_angular(n, p, sc.fbr.data() + std::size_t(k - 1) * w + p, sc.fbi.data() + std::size_t(k - 1) * w + p,
+                table.c.data() + at, table.s.data() + at, sets.width, sc.are.data(), sc.aim.data());
+    cplx* xk = xs + q.off[k - 1];
+    for (int j = 0; j < n; ++j) xk[j] = cplx(wk * sc.are[j], wk * sc.aim[j]);
+  }
+}
+
+void x2l_packed(const PlaneWaves& q, double scale, const cplx* xs, Expansion local, bool add, ConversionScratch& sc) {
+  const int p = q.p, nout = q.nout;
+  assert(local.p >= p);
+  const AngleTable& table = *q.angles;
+  const AngleSets& sets = table.sets;
+  // G(k, m) at gre/gim[m*nout + k-1].
+  double* gre = sc.gre.data();
+  double* gim = sc.gim.data();
   for (int m = 0; m <= p; ++m) {
     const double* c = table.c.data() + std::size_t(m) * sets.width;
     const double* s = table.s.data() + std::size_t(m) * sets.width;
     const int rot = m % 4;  // multiplying by (-i)^m turns a sample by a quarter m times
     for (int k = 1; k <= nout; ++k) {
-      const int n = nang(k);
+      const int n = q.nang[k - 1];
       const double* ck = c + sets.start[sets.set_of[k - 1]];
       const double* sk = s + sets.start[sets.set_of[k - 1]];
-      const cplx* xk = &xexp(1, k);
+      const cplx* xk = xs + q.off[k - 1];
       double are = 0, aim = 0;
       for (int j = 0; j < n; ++j) {
         const double xr = xk[j].real(), xi = xk[j].imag();
@@ -249,10 +366,10 @@ void x2l_common(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansi
     }
   }
 
-  // Degree powers of each node's decay factor, once per call.
-  std::vector<double> pw(std::size_t(nout) * (p + 1));
+  // Degree powers of each node's decay factor.
+  double* pw = sc.pw.data();
   for (int k = 1; k <= nout; ++k) {
-    const double f = rlam(k) / (-scale);
+    const double f = q.rlam[k - 1] / (-scale);
     for (int n = 0; n <= p; ++n) pw[std::size_t(n) * nout + (k - 1)] = ipow(f, n);
   }
   for (int n = 0; n <= p; ++n) {
@@ -274,106 +391,52 @@ void x2l_common(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansi
   }
 }
 
-}  // namespace
+namespace {
 
-void VWTS(Vec<double> rlam, Vec<double> wlam, Vec<int> nang, int nout) {
-  auto copy = [&](const auto& table) {
-    assert(rlam.n >= nout && wlam.n >= nout && nang.n >= nout);
+// The quadrature and the caller's array layout (nthmax rows per node) of the
+// public conversions, checked against the tables.
+struct Unpacked {
+  PlaneWaves q;
+  Unpacked(Vec<double> rlam, Vec<int> nang, int nout, int p, Mat<cplx> xexp, int nthmax) : q(nout, p) {
+    assert(rlam.n >= nout && nang.n >= nout && xexp.ld == nthmax && xexp.ncol >= nout);
     for (int k = 1; k <= nout; ++k) {
-      rlam(k) = table[k - 1].rlam;
-      wlam(k) = table[k - 1].wlam;
-      nang(k) = table[k - 1].nang;
+      assert(q.rlam[k - 1] == rlam(k) && q.nang[k - 1] == nang(k));
+      (void)rlam, (void)nang;
     }
-  };
-  switch (nout) {
-    case 8:
-      copy(nodes8);
-      break;
-    case 17:
-      copy(nodes17);
-      break;
-    case 26:
-      copy(nodes26);
-      break;
-    default:
-      stop("n out of bounds in vwts()");
+    (void)xexp, (void)nthmax;
   }
+};
+
+void x2l_unpacked(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp, int p,
+                  int nthmax, bool add) {
+  const Unpacked u(rlam, nang, nout, p, xexp, nthmax);
+  std::vector<cplx> xs(u.q.nsample);
+  for (int k = 1; k <= nout; ++k) std::copy_n(&xexp(1, k), u.q.nang[k - 1], xs.data() + u.q.off[k - 1]);
+  ConversionScratch sc(u.q);
+  x2l_packed(u.q, scale, xs.data(), local, add, sc);
 }
+
+}  // namespace
 
 void M2X(double scale, Vec<double> wlam, Vec<double> rlam, Vec<int> nang, int nout, Expansion mpole,
          Mat<cplx> xexp, int p, int nthmax) {
-  assert(wlam.n >= nout && rlam.n >= nout && nang.n >= nout && mpole.p >= p);
-  assert(xexp.ld == nthmax && xexp.ncol >= nout);
-  (void)nthmax;
-  const int w = 2 * p + 1;  // orders -p..p at offset m + p
-
-  // F(k, m) B(m) for every node and order, B(m) = (-i)^m.  The degree sums
-  // run over m >= 0 only: with t real, F(k,-m) = (-1)^m conj(F(k,m)) term by
-  // term, so reading the negative orders through the conjugation rule gives
-  // the same sums bit for bit.
-  std::vector<double> fbr(std::size_t(nout) * w), fbi(fbr.size());
-  std::vector<cplx> f(p + 1);
-  for (int k = 1; k <= nout; ++k) {
-    const double t = rlam(k) / scale;
-    std::fill(f.begin(), f.end(), cplx(0));
-    double tn = 1;  // t^n
-    for (int n = 0; n <= p; ++n) {
-      for (int m = 0; m <= n; ++m) f[m] += tn * mpole(n, m);
-      tn *= t;
-    }
-    double* br = &fbr[std::size_t(k - 1) * w + p];
-    double* bi = &fbi[std::size_t(k - 1) * w + p];
-    for (int m = 0; m <= p; ++m) {
-      const cplx pos = f[m] * minus_i_pow(m);
-      const cplx neg = double(sign_pow(m)) * std::conj(f[m]) * minus_i_pow(-m);
-      br[m] = pos.real(), bi[m] = pos.imag();
-      br[-m] = neg.real(), bi[-m] = neg.imag();
-    }
-  }
-
-  // Angles of order 0..p for each distinct angle count; the negative orders
-  // follow from cos being even and sin odd.
-  const AngleTable& table = angle_table(nang, nout, p);
-  const AngleSets& sets = table.sets;
-  const std::vector<double>& c = table.c;
-  const std::vector<double>& s = table.s;
-
-  // Each node writes only its own column of xexp, rows 1..nang(k).
-#pragma omp parallel for schedule(static)
-  for (int k = 1; k <= nout; ++k) {
-    const int n = nang(k);
-    if (n < 1) continue;
-    const double wk = (wlam(k) / n) / scale;
-    const int off = sets.start[sets.set_of[k - 1]];
-    std::vector<double> are(n, 0.0), aim(n, 0.0);
-    const double* br = fbr.data() + std::size_t(k - 1) * w + p;
-    const double* bi = fbi.data() + std::size_t(k - 1) * w + p;
-    for (int m = -p; m <= p; ++m) {
-      const double a = br[m], b = bi[m];
-      const int am = m < 0 ? -m : m;
-      const double sg = m < 0 ? -1.0 : 1.0;  // sin(m alpha) = sg * sin(|m| alpha)
-      const double* cm = c.data() + std::size_t(am) * sets.width + off;
-      const double* sm = s.data() + std::size_t(am) * sets.width + off;
-      // (a + i b)(cos - i sin), accumulated over the orders in ascending order
-      for (int j = 0; j < n; ++j) {
-        const double sj = sg * sm[j];
-        are[j] += a * cm[j] + b * sj;
-        aim[j] += b * cm[j] - a * sj;
-      }
-    }
-    cplx* xk = &xexp(1, k);
-    for (int j = 0; j < n; ++j) xk[j] = cplx(wk * are[j], wk * aim[j]);
-  }
+  const Unpacked u(rlam, nang, nout, p, xexp, nthmax);
+  assert(wlam.n >= nout);
+  (void)wlam;
+  std::vector<cplx> xs(u.q.nsample);
+  ConversionScratch sc(u.q);
+  m2x_packed(u.q, scale, mpole, xs.data(), sc);
+  for (int k = 1; k <= nout; ++k) std::copy_n(xs.data() + u.q.off[k - 1], u.q.nang[k - 1], &xexp(1, k));
 }
 
 void X2L(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
          int p, int nthmax) {
-  x2l_common(scale, rlam, nang, nout, local, xexp, p, nthmax, false);
+  x2l_unpacked(scale, rlam, nang, nout, local, xexp, p, nthmax, false);
 }
 
 void X2LZ(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
           int p, int nthmax) {
-  x2l_common(scale, rlam, nang, nout, local, xexp, p, nthmax, true);
+  x2l_unpacked(scale, rlam, nang, nout, local, xexp, p, nthmax, true);
 }
 
 }  // namespace tarnwick

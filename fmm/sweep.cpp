@@ -9,6 +9,17 @@
 
 #include "fmm/planewave.hpp"
 
+// The shift's loop is compiled for AVX2 too and picked where the processor
+// has it.  Not for AVX-512: there the compiler turns the complex product into
+// fused multiply-adds (vfmaddsub) even with contraction off, which would
+// change the last bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PW_SHIFT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PW_SHIFT_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+#include "fmm/product.hpp"
+
 namespace tarnwick {
 
 ListIndex::ListIndex(Mat<int> ilist, OffVec<int> levcel, Vec<int> iparent, int nlevel) : ilist_(ilist) {
@@ -77,28 +88,34 @@ const int* ListIndex::finer(int s, int k, int& count) const {
   return fcell_.data() + fstart_[i - 1];
 }
 
-void shift_factors(double scale, const double* dshift, Vec<double> rlam, Vec<int> nang, int nout, Mat<cplx> f) {
-  constexpr double twopi = 6.283185307179586;
+void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f) {
   const double dx = dshift[0], dy = dshift[1], dz = dshift[2];
-  for (int i = 1; i <= nout; ++i) {
-    const double lam = rlam(i) / scale;
-    const int na = nang(i);
+  for (int i = 1; i <= q.nout; ++i) {
+    const double lam = q.rlam[i - 1] / scale;
+    const int na = q.nang[i - 1];
     if (na <= 0) continue;
     const double e = std::exp(-lam * dz);
+    cplx* fi = f + q.off[i - 1];
     for (int k = 1; k <= na; ++k) {
-      const double a = (k * twopi) / na;
+      const double a = sample_angle(k, na);
       const double phi = (dx * std::cos(a) + dy * std::sin(a)) * lam;
-      f(k, i) = cplx(e * std::cos(phi), e * std::sin(phi));
+      fi[k - 1] = cplx(e * std::cos(phi), e * std::sin(phi));
     }
   }
 }
 
-void XSHIFT(Mat<cplx> xsrc, Mat<cplx> acc, Mat<cplx> f, Vec<int> nang, int nout) {
-  for (int i = 1; i <= nout; ++i) {
-    const cplx* x = &xsrc(1, i);
-    const cplx* g = &f(1, i);
-    cplx* a = &acc(1, i);
-    for (int k = 0; k < nang(i); ++k) a[k] += x[k] * g[k];
+// acc += xs * f sample by sample, the complex product spelt out as the
+// compiler forms it (ac - bd, ad + bc) so that it vectorises.
+PW_SHIFT_CLONES
+void xshift(int nsample, const cplx* xs, const cplx* f, cplx* acc) {
+  const double* __restrict x = reinterpret_cast<const double*>(xs);
+  const double* __restrict g = reinterpret_cast<const double*>(f);
+  double* __restrict a = reinterpret_cast<double*>(acc);
+  for (int k = 0; k < 2 * nsample; k += 2) {
+    const double re = x[k] * g[k] - x[k + 1] * g[k + 1];
+    const double im = x[k] * g[k + 1] + x[k + 1] * g[k];
+    a[k] += re;
+    a[k + 1] += im;
   }
 }
 
@@ -120,14 +137,13 @@ void turn_shift(int k, const double* csrc, const double* ctgt, double* d) {
 // The shift factors of one level, one array per distinct shift.  Cells of a
 // level sit on a lattice of a quarter of the expansion's scale, so a level
 // has a few hundred distinct shift vectors among thousands of shifts; a
-// shift whose vector lies within rounding of a lattice point shares the
-// factors of the first shift met there.  (Vectors that differ only in their
-// last bits change the factors by a relative 1e-16.)
+// shift whose vector lies within 1e-6 of a lattice point (in units of a
+// quarter of the scale) shares the factors of the first shift met there.
+// (Vectors that differ only in their last bits change the factors by a
+// relative 1e-16.)
 class FactorCache {
  public:
-  FactorCache(const SweepData& d) : d_(d), block_(std::size_t(d.nthmax) * d.nout) {}
-
-  // The factor array for this scale and shift, formed by compute_pending().
+  // The factor array for this scale and shift, formed by compute().
   int id(double scale, const double* dshift) {
     Key key{};
     key[0] = static_cast<long long>(std::bit_cast<std::uint64_t>(scale));
@@ -142,25 +158,19 @@ class FactorCache {
       for (int i = 0; i < 3; ++i) key[i + 1] = static_cast<long long>(std::bit_cast<std::uint64_t>(dshift[i]));
       key[0] = ~key[0];  // keeps exact keys apart from lattice ones
     }
-    const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(pending_.size() + computed_));
-    if (fresh) pending_.push_back({scale, {dshift[0], dshift[1], dshift[2]}});
+    const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(first_.size()));
+    if (fresh) first_.push_back({scale, {dshift[0], dshift[1], dshift[2]}});
     return it->second;
   }
 
-  void compute_pending() {
-    const int first = computed_, n = static_cast<int>(pending_.size());
-    if (n == 0) return;
-    store_.resize((std::size_t(first) + n) * block_);
+  std::vector<cplx> compute(const PlaneWaves& q) const {
+    const int n = static_cast<int>(first_.size());
+    std::vector<cplx> f(std::size_t(n) * q.nsample);
     // Each iteration forms one factor array of its own.
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < n; ++i) {
-      shift_factors(pending_[i].scale, pending_[i].dshift, d_.rlam, d_.nang, d_.nout, factor(first + i));
-    }
-    computed_ += n;
-    pending_.clear();
+#pragma omp parallel for schedule(dynamic, 8)
+    for (int i = 0; i < n; ++i) shift_factors(q, first_[i].scale, first_[i].dshift, f.data() + std::size_t(i) * q.nsample);
+    return f;
   }
-
-  Mat<cplx> factor(int id) { return Mat<cplx>{store_.data() + std::size_t(id) * block_, d_.nthmax, d_.nout}; }
 
  private:
   using Key = std::array<long long, 4>;
@@ -171,35 +181,22 @@ class FactorCache {
       return h;
     }
   };
-  struct Pending {
+  struct First {
     double scale;
     double dshift[3];
   };
-  const SweepData& d_;
-  std::size_t block_;
   std::unordered_map<Key, int, KeyHash> index_;
-  std::vector<Pending> pending_;
-  std::vector<cplx> store_;
-  int computed_ = 0;
-};
-
-// One shift into an accumulator: the source's expansion (slot in the chunk,
-// at the level's scale or at half of it) and the factors.
-struct Incoming {
-  int src;
-  bool half;
-  int factor;
+  std::vector<First> first_;
 };
 
 // Moments of cell c in the frame of direction idir: M itself for +z, else
 // rot(n, m) = sum over m' of rotmat(m', m, n, idir) M(n, m').
-Expansion frame_moments(const SweepData& d, int c, int idir, Expansion rot) {
-  const Expansion m = d.mpole(c);
+Expansion frame_moments(const ProductInputs& in, Expansion m, int idir, Expansion rot) {
   if (idir == 1) return m;
-  for (int n = 0; n <= d.p; ++n) {
+  for (int n = 0; n <= in.p; ++n) {
     for (int mm = 0; mm <= n; ++mm) {
       cplx sum = 0;
-      for (int mp = -n; mp <= n; ++mp) sum += d.rotmat(mp, mm, n, idir) * m.get(n, mp);
+      for (int mp = -n; mp <= n; ++mp) sum += in.rotmat(mp, mm, n, idir) * m.get(n, mp);
       rot(n, mm) = sum;
     }
   }
@@ -208,133 +205,139 @@ Expansion frame_moments(const SweepData& d, int c, int idir, Expansion rot) {
 
 }  // namespace
 
-// The sweep's work is spread over cells rather than over the nodes of one
-// conversion: each parallel loop below gives every thread whole cells, and
-// every accumulator and local expansion is written by one thread only, in the
-// same order of additions as a single thread would use, so the result does
-// not depend on the number of threads.
-void sweep_level(int l, double sizel, const SweepData& d) {
-  const ListIndex& li = *d.lists;
-  const int p = d.p;
-  const int lo = d.levcel(l), hi = d.levcel(l + 1) - 1;  // cells of level l
-  const int lo1 = l < d.nlevel ? d.levcel(l + 1) : 1;    // cells of level l+1
-  const int hi1 = l < d.nlevel ? d.levcel(l + 2) - 1 : 0;
-  const int nl = hi - lo + 1, nl1 = hi1 - lo1 + 1;
-  const int nacc = nl + nl1;
-  const std::size_t block = std::size_t(d.nthmax) * d.nout;
-  const int ncoef = Expansion::size(p);
-
-  // Accumulators only for the cells that a sweep of level l can reach.
-  std::vector<cplx> acc(std::size_t(nacc) * block);
-  auto slot = [&](int c) { return c <= hi ? c - lo : nl + (c - lo1); };
-  auto accum = [&](int s) { return Mat<cplx>{acc.data() + std::size_t(s) * block, d.nthmax, d.nout}; };
-
-  // Sources are converted in chunks, so that the plane waves of a whole
-  // level never need to be held at once.
-  const int chunk = std::min(nl, 512);
-  std::vector<cplx> xl(std::size_t(chunk) * block), xh(xl.size());
-  auto wave = [&](int s, bool half) {
-    return Mat<cplx>{(half ? xh : xl).data() + std::size_t(s) * block, d.nthmax, d.nout};
-  };
-
-  FactorCache factors(d);
-  std::vector<std::vector<Incoming>> incoming(nacc);
-  std::vector<int> touched;
+SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const ListIndex& li,
+                             const PlaneWaves& q) {
+  SweepLevel sl;
+  sl.level = l;
+  sl.scale = sizel;
+  const int lo = in.levcel(l), hi = in.levcel(l + 1) - 1;  // cells of level l
+  const int nl = hi - lo + 1;
+  FactorCache factors;
+  // Target task of each cell of levels l and l+1, made when first reached.
+  std::vector<int> task(in.ncell() + 1, -1);
+  std::vector<std::vector<Shift>> incoming[6];
+  std::vector<int> src_task(nl, -1);
 
   for (int idir = 1; idir <= 6; ++idir) {
-    const int opp = opposite(idir);
-    // Each iteration zeroes one cell's accumulator.
-#pragma omp parallel for schedule(static)
-    for (int j = 0; j < nacc; ++j) std::fill_n(acc.data() + std::size_t(j) * block, block, cplx(0));
-
-    for (int s0 = lo; s0 <= hi; s0 += chunk) {
-      const int s1 = std::min(hi, s0 + chunk - 1);
-      // Each iteration converts one source cell into its own two expansions.
-#pragma omp parallel
-      {
-        std::vector<cplx> rot(ncoef);
-#pragma omp for schedule(static)
-        for (int s = s0; s <= s1; ++s) {
-          const Expansion m = frame_moments(d, s, idir, Expansion{rot.data(), p});
-          M2X(sizel, d.wlam, d.rlam, d.nang, d.nout, m, wave(s - s0, false), p, d.nthmax);
-          M2X(sizel / 2, d.wlam, d.rlam, d.nang, d.nout, m, wave(s - s0, true), p, d.nthmax);
-        }
+    const int d = idir - 1, opp = opposite(idir);
+    std::vector<int> full_slot(nl, -1), half_slot(nl, -1);
+    int nslot = 0;
+    // Who hears whom, in the order a pass over the sources in ascending
+    // order meets them.
+    auto hear = [&](int s, int t, bool half) {
+      double csrc[3], ctgt[3], dshift[3];
+      for (int i = 0; i < 3; ++i) csrc[i] = in.ccent(i + 1, s), ctgt[i] = in.ccent(i + 1, t);
+      turn_shift(idir, csrc, ctgt, dshift);
+      int& slot = (half ? half_slot : full_slot)[s - lo];
+      if (slot < 0) slot = nslot++;
+      if (src_task[s - lo] < 0) src_task[s - lo] = 0;
+      if (task[t] < 0) {
+        task[t] = static_cast<int>(sl.tgt.size());
+        sl.tgt.push_back(t);
+        sl.finer.push_back(t > hi);
+        for (auto& v : incoming) v.emplace_back();
       }
-
-      // Who hears whom, in the order a single pass over the sources meets
-      // them; the shifts themselves run per target below.
-      for (const int t : touched) incoming[t].clear();
-      touched.clear();
-      auto hear = [&](int s, int t, bool half) {
-        double csrc[3], ctgt[3], dshift[3];
-        for (int i = 0; i < 3; ++i) csrc[i] = d.ccent(i + 1, s), ctgt[i] = d.ccent(i + 1, t);
-        turn_shift(idir, csrc, ctgt, dshift);
-        const int sl = slot(t);
-        if (incoming[sl].empty()) touched.push_back(sl);
-        incoming[sl].push_back({s - s0, half, factors.id(half ? sizel / 2 : sizel, dshift)});
-      };
-      for (int s = s0; s <= s1; ++s) {
-        const int* g = li.dirgroup(s, idir);
-        const int ng = li.dircount(s, idir);
-        for (int it = 0; it < ng; ++it) {
-          const int t = g[it];
-          if (t >= lo) {
-            // T hears S through S's parent, which names T among its finer targets.
-            if (li.in_group(t, opp, d.iparent(s))) continue;
-            // A leaf whose far sibling is split takes that sibling's elements
-            // through its lists 3 and 4 (and the sibling's children take the
-            // leaf's through theirs); a plane wave as well would count them twice.
-            const bool tleaf = d.nelcel(t) <= d.maxl || l == d.nlevel;
-            if (tleaf && d.iparent(t) == d.iparent(s)) continue;
-            hear(s, t, false);
-          } else {
-            const int q0 = li.firstchild(t), nq = li.nchild(t);
-            for (int q = q0; q < q0 + nq; ++q) {
-              if (li.in_group(q, opp, s)) hear(s, q, false);
-            }
+      incoming[d][task[t]].push_back({slot, factors.id(half ? sizel / 2 : sizel, dshift)});
+    };
+    for (int s = lo; s <= hi; ++s) {
+      const int* g = li.dirgroup(s, idir);
+      const int ng = li.dircount(s, idir);
+      for (int it = 0; it < ng; ++it) {
+        const int t = g[it];
+        if (t >= lo) {
+          // T hears S through S's parent, which names T among its finer targets.
+          if (li.in_group(t, opp, in.iparent(s))) continue;
+          // A leaf whose far sibling is split takes that sibling's elements
+          // through its lists 3 and 4 (and the sibling's children take the
+          // leaf's through theirs); a plane wave as well would count them twice.
+          if (in.leaf(t, l) && in.iparent(t) == in.iparent(s)) continue;
+          hear(s, t, false);
+        } else {
+          const int q0 = li.firstchild(t), nq = li.nchild(t);
+          for (int c = q0; c < q0 + nq; ++c) {
+            if (li.in_group(c, opp, s)) hear(s, c, false);
           }
         }
-        if (l < d.nlevel) {
-          int nf = 0;
-          const int* f = li.finer(s, idir, nf);
-          for (int i = 0; i < nf; ++i) hear(s, f[i], true);
-        }
       }
-      factors.compute_pending();
-
-      // Each iteration adds into one accumulator, in the order met above.
-      const int nt = static_cast<int>(touched.size());
-#pragma omp parallel for schedule(dynamic, 8)
-      for (int i = 0; i < nt; ++i) {
-        const int t = touched[i];
-        for (const Incoming& in : incoming[t]) {
-          XSHIFT(wave(in.src, in.half), accum(t), factors.factor(in.factor), d.nang, d.nout);
-        }
+      if (l < in.nlevel) {
+        int nf = 0;
+        const int* f = li.finer(s, idir, nf);
+        for (int i = 0; i < nf; ++i) hear(s, f[i], true);
       }
     }
+    sl.nslot[d] = nslot;
+    sl.slot0[d] = d == 0 ? 0 : sl.slot0[d - 1] + sl.nslot[d - 1];
+    sl.full[d] = std::move(full_slot);
+    sl.half[d] = std::move(half_slot);
+  }
 
-    // Back to local expansions: each iteration writes one cell's expansion.
-#pragma omp parallel
-    {
-      std::vector<cplx> rot(ncoef);
-      const Expansion rotexp{rot.data(), p};
-#pragma omp for schedule(static)
-      for (int j = 0; j < nacc; ++j) {
-        const int c = j < nl ? lo + j : lo1 + (j - nl);
-        const double scale = j < nl ? sizel : sizel / 2;
-        const Expansion loc = d.local(c);
-        if (idir == 1) {
-          X2LZ(scale, d.rlam, d.nang, d.nout, loc, accum(j), p, d.nthmax);
-          continue;
-        }
-        X2L(scale, d.rlam, d.nang, d.nout, rotexp, accum(j), p, d.nthmax);
-        for (int n = 0; n <= p; ++n) {
-          for (int mm = 0; mm <= n; ++mm) {
-            cplx sum = 0;
-            for (int mp = -n; mp <= n; ++mp) sum += d.rotmat(mm, mp, n, idir) * rotexp.get(n, mp);
-            loc(n, mm) += sum;
-          }
-        }
+  // Conversion tasks for the sources some target hears, slots by task.
+  for (int s = lo; s <= hi; ++s) {
+    if (src_task[s - lo] >= 0) sl.src.push_back(s);
+  }
+  for (int d = 0; d < 6; ++d) {
+    std::vector<int> full, half;
+    for (const int s : sl.src) {
+      full.push_back(sl.full[d][s - lo]);
+      half.push_back(sl.half[d][s - lo]);
+    }
+    sl.full[d] = std::move(full);
+    sl.half[d] = std::move(half);
+    sl.start[d].assign(1, 0);
+    for (const auto& v : incoming[d]) {
+      sl.in[d].insert(sl.in[d].end(), v.begin(), v.end());
+      sl.start[d].push_back(static_cast<int>(sl.in[d].size()));
+    }
+  }
+  sl.factors = factors.compute(q);
+  return sl;
+}
+
+SweepScratch::SweepScratch(const PlaneWaves& q, int p) : conv(q), rot(Expansion::size(p)), acc(q.nsample) {}
+
+void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet mpole,
+                    cplx* waves, SweepScratch& sc) {
+  const int s = sl.src[i];
+  for (int d = 0; d < 6; ++d) {
+    const int full = sl.full[d][i], half = sl.half[d][i];
+    if (full < 0 && half < 0) continue;
+    const Expansion m = frame_moments(in, mpole(s), d + 1, Expansion{sc.rot.data(), in.p});
+    if (full >= 0) {
+      m2x_packed(q, sl.scale, m, waves + std::size_t(sl.slot0[d] + full) * q.nsample, sc.conv);
+    }
+    if (half >= 0) {
+      m2x_packed(q, sl.scale / 2, m, waves + std::size_t(sl.slot0[d] + half) * q.nsample, sc.conv);
+    }
+  }
+}
+
+void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet local,
+                  const cplx* waves, SweepScratch& sc) {
+  const int c = sl.tgt[i], p = in.p;
+  const double scale = sl.finer[i] ? sl.scale / 2 : sl.scale;
+  const Expansion loc = local(c);
+  const Expansion rotexp{sc.rot.data(), p};
+  cplx* acc = sc.acc.data();
+  for (int d = 0; d < 6; ++d) {
+    const int b = sl.start[d][i], e = sl.start[d][i + 1];
+    if (b == e) continue;
+    std::fill_n(acc, q.nsample, cplx(0));
+    for (int k = b; k < e; ++k) {
+      const Shift& sh = sl.in[d][k];
+      xshift(q.nsample, waves + std::size_t(sl.slot0[d] + sh.slot) * q.nsample,
+             sl.factors.data() + std::size_t(sh.factor) * q.nsample, acc);
+    }
+    if (d == 0) {
+      x2l_packed(q, scale, acc, loc, true, sc.conv);
+      continue;
+    }
+    x2l_packed(q, scale, acc, rotexp, false, sc.conv);
+    const int idir = d + 1;
+    for (int n = 0; n <= p; ++n) {
+      for (int mm = 0; mm <= n; ++mm) {
+        cplx sum = 0;
+        for (int mp = -n; mp <= n; ++mp) sum += in.rotmat(mm, mp, n, idir) * rotexp.get(n, mp);
+        loc(n, mm) += sum;
       }
     }
   }

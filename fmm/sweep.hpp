@@ -1,11 +1,13 @@
-// Pieces of the downward pass shared between its level loop and the
-// plane-wave sweep: read access to the list records, the inverse lookups the
-// sweep needs, the shared centre record and the diagonal shift.
+// The plane-wave sweep of the downward pass: read access to the list records
+// with the inverse lookups the sweep needs, the diagonal shift, the sweep
+// plan of one level and its two kinds of task.
 #pragma once
 
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "fmm/planewave.hpp"
+#include "fmm/product.hpp"
 
 namespace tarnwick {
 
@@ -56,26 +58,67 @@ constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
 // dshift (already turned into the direction's frame) at length scale
 // `scale`: every sample (j, i) is multiplied by
 //   f(j, i) = exp(-lam dz) exp(i lam (dx cos a_j + dy sin a_j)),
-// lam = rlam(i)/scale, a_j = (j 2pi)/nang(i).  shift_factors forms f,
-// XSHIFT adds xsrc * f into the accumulator.  Rows behind nang(i) are not
-// touched.
-void shift_factors(double scale, const double* dshift, Vec<double> rlam, Vec<int> nang, int nout, Mat<cplx> f);
-void XSHIFT(Mat<cplx> xsrc, Mat<cplx> acc, Mat<cplx> f, Vec<int> nang, int nout);
+// lam = rlam(i)/scale, a_j = (j 2pi)/nang(i).  shift_factors forms f in the
+// packed layout of q; xshift adds xs * f into an accumulator.
+void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f);
+void xshift(int nsample, const cplx* xs, const cplx* f, cplx* acc);
 
-// The plane-wave sweep of level l: list 2 of every source cell of level l
-// carried into the local expansions of the cells of levels l and l+1 through
-// the six directions.
-struct SweepData {
-  Vec<double> rlam, wlam;
-  Vec<int> nang;
-  int nout = 0, nthmax = 0, p = 0, nlevel = 0, maxl = 0;
-  ExpansionSet mpole, local;
-  RotTable rotmat;
-  Mat<double> ccent;
-  OffVec<int> levcel;
-  Vec<int> iparent, nelcel;
-  const ListIndex* lists = nullptr;
+// One shift into a target's accumulator: the converted source expansion (a
+// slot of the direction's wave store) and the factor array.
+struct Shift {
+  int slot;
+  int factor;
 };
-void sweep_level(int l, double sizel, const SweepData& d);
+
+// The plane-wave sweep of level l, worked out once per tree: list 2 of every
+// source cell of level l carried into the local expansions of the cells of
+// levels l and l+1 through the six directions.  Only what some target
+// receives is converted: a source's expansion at the level's scale when it
+// has a target on its own level (or a child of a coarser list cell), at half
+// the scale when it has finer targets; a cell is converted back only in the
+// directions something reached it.
+struct SweepLevel {
+  int level = 0;
+  double scale = 0;  // the cell edge of level l
+  // Conversion task i: source cell src[i]; in direction d (0-based) its
+  // expansion at the level's scale goes to slot full[d][i], at half of it to
+  // half[d][i] (-1: not needed).
+  std::vector<int> src;
+  std::vector<int> full[6], half[6];
+  int nslot[6] = {};  // slots used in direction d
+  int slot0[6] = {};  // direction d's first slot in the wave store
+  // Target task i: cell tgt[i] (on level l + 1 when finer[i], taking the
+  // expansions at half scale); its shifts of direction d are
+  // in[d][start[d][i] .. start[d][i + 1]), in the order a pass over the
+  // sources in ascending order meets them.
+  std::vector<int> tgt;
+  std::vector<char> finer;
+  std::vector<int> start[6];
+  std::vector<Shift> in[6];
+  // Shift factors, q.nsample each; shifts within rounding of one lattice
+  // point share the factors of the first one met.
+  std::vector<cplx> factors;
+
+  int nwave() const { return slot0[5] + nslot[5]; }
+};
+
+SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const ListIndex& li,
+                             const PlaneWaves& q);
+
+// Per-thread scratch of the sweep's tasks.
+struct SweepScratch {
+  ConversionScratch conv;
+  std::vector<cplx> rot, acc;
+  SweepScratch(const PlaneWaves& q, int p);
+};
+
+// Conversion task i: the moments of the source turned into each direction's
+// frame and converted at the scales some target needs, into the wave store.
+void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet mpole,
+                    cplx* waves, SweepScratch& sc);
+// Target task i: per direction, the shifts summed into an accumulator, which
+// is converted back and added into the cell's local expansion.
+void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet local,
+                  const cplx* waves, SweepScratch& sc);
 
 }  // namespace tarnwick

@@ -11,6 +11,7 @@
 #include "common/runio.hpp"
 #include "fmm/harmonics.hpp"
 #include "fmm/m2l.hpp"
+#include "fmm/product.hpp"
 
 namespace tarnwick {
 namespace {
@@ -128,68 +129,62 @@ void child_to_parent(Expansion MP, Expansion MC, const double* t, int p, Scratch
 
 }  // namespace
 
+// Deepest level first, so that every cell is complete when it moves into
+// its parent: one phase per level, each cell one task that zeroes its
+// expansions and then forms its leaf moments or sums its children's (from
+// the phase before) in ascending order.  Nothing depends on which thread
+// takes a cell.
+void upward_pass(const ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local) {
+  const ProductInputs& in = plan.in();
+  const int p = in.p, nlevel = in.nlevel;
+  assert(p >= 1 && mpole.p == p && local.p == p);  // degree 1 is always formed
+  const int ncoef = Expansion::size(p);
+  std::fill_n(mpole(1).c, ncoef, cplx(0));
+  std::fill_n(local(1).c, ncoef, cplx(0));
+  const int ncell = nlevel >= 1 ? in.ncell() : 1;
+  // Elements of a wrong type, per cell, reported once the moments are formed.
+  std::vector<std::vector<int>> wrong(ncell + 1);
+
+#pragma omp parallel
+  {
+    Scratch sc(p);
+    for (int l = nlevel; l >= 1; --l) {
+#pragma omp for schedule(dynamic, 4)
+      for (int k = in.levcel(l); k < in.levcel(l + 1); ++k) {
+        std::fill_n(mpole(k).c, ncoef, cplx(0));
+        std::fill_n(local(k).c, ncoef, cplx(0));
+        if (in.leaf(k, l)) {
+          leaf_moments(x, in.xyz, in.nodes, in.dnorm, in.ibc, in.ielem, in.ifirst(k), in.nelcel(k), mpole(k),
+                       &in.ccent(1, k), p, sc, wrong[k]);
+          continue;
+        }
+        const double* cp = &in.ccent(1, k);
+        for (int c = plan.firstchild(k); c < plan.firstchild(k) + plan.nchild(k); ++c) {
+          const double* cc = &in.ccent(1, c);
+          const double t[3] = {cc[0] - cp[0], cc[1] - cp[1], cc[2] - cp[2]};
+          child_to_parent(mpole(k), mpole(c), t, p, sc);
+        }
+      }
+    }
+  }
+
+  for (int l = nlevel; l >= 1; --l) {
+    for (int k = in.levcel(l); k < in.levcel(l + 1); ++k) {
+      for (const int e : wrong[k]) {
+        put_console(fmt_a(8, " Element ") + fmt_i(8, e) + fmt_a(43, " has wrong boundary condition type!"));
+      }
+    }
+  }
+}
+
 void UPWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
             ExpansionSet mpole, ExpansionSet local, Vec<int> ielem, OffVec<int> levcel,
             Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int p, int nlevel, int maxl,
             Mat<double> ccent) {
-  assert(p >= 1 && mpole.p == p && local.p == p);  // degree 1 is always formed
-  const int ncell = levcel(nlevel + 1) - 1;
-  const int ncoef = Expansion::size(p);
-
-  // Each thread zeroes the columns of its own range of cells.
-#pragma omp parallel for schedule(static)
-  for (int c = 1; c <= ncell; ++c) {
-    std::fill_n(mpole(c).c, ncoef, cplx(0));
-    std::fill_n(local(c).c, ncoef, cplx(0));
-  }
-
-  // Deepest level first, so that every cell is complete when it moves into
-  // its parent.  The moments of a level's leaves are independent, and each
-  // parent sums its children in ascending order whatever thread does it, so
-  // the moments do not depend on the number of threads.
-  for (int l = nlevel; l >= 1; --l) {
-    const int k0 = levcel(l), nk = levcel(l + 1) - k0;
-    std::vector<std::vector<int>> wrong(nk);
-#pragma omp parallel
-    {
-      Scratch sc(p);
-#pragma omp for schedule(dynamic, 4)
-      for (int i = 0; i < nk; ++i) {
-        const int k = k0 + i;
-        if (nelcel(k) <= maxl || l == nlevel) {
-          leaf_moments(x, xyz, nodes, dnorm, ibc, ielem, ifirst(k), nelcel(k), mpole(k), &ccent(1, k), p, sc,
-                       wrong[i]);
-        }
-      }
-    }
-    for (const auto& w : wrong) {
-      for (const int e : w) {
-        put_console(fmt_a(8, " Element ") + fmt_i(8, e) + fmt_a(43, " has wrong boundary condition type!"));
-      }
-    }
-    if (l < 2) continue;
-    // The children of one parent are consecutive cells.
-    std::vector<int> first_child;
-    for (int k = k0; k < k0 + nk; ++k) {
-      if (k == k0 || iparent(k) != iparent(k - 1)) first_child.push_back(k);
-    }
-    first_child.push_back(k0 + nk);
-    const int nparent = static_cast<int>(first_child.size()) - 1;
-#pragma omp parallel
-    {
-      Scratch sc(p);
-#pragma omp for schedule(dynamic, 4)
-      for (int i = 0; i < nparent; ++i) {
-        const int par = iparent(first_child[i]);
-        const double* cp = &ccent(1, par);
-        for (int k = first_child[i]; k < first_child[i + 1]; ++k) {
-          const double* ck = &ccent(1, k);
-          const double t[3] = {ck[0] - cp[0], ck[1] - cp[1], ck[2] - cp[2]};
-          child_to_parent(mpole(par), mpole(k), t, p, sc);
-        }
-      }
-    }
-  }
+  const ProductPlan plan({.xyz = xyz, .nodes = nodes, .dnorm = dnorm, .ibc = ibc, .ielem = ielem, .levcel = levcel,
+                          .ifirst = ifirst, .nelcel = nelcel, .iparent = iparent, .ccent = ccent, .p = p,
+                          .nlevel = nlevel, .maxl = maxl});
+  upward_pass(plan, x, mpole, local);
 }
 
 }  // namespace tarnwick

@@ -10,9 +10,8 @@
 
 #include "common/format.hpp"
 #include "common/runio.hpp"
-#include "fmm/downward.hpp"
 #include "fmm/fmmatvec.hpp"
-#include "fmm/upward.hpp"
+#include "fmm/product.hpp"
 #include "solver/gmres.hpp"
 #include "solver/leafprec.hpp"
 
@@ -56,7 +55,7 @@ void flush_checked(std::FILE* f, const char* name) {
 // exchanged (a given potential as a dipole density, a given normal derivative
 // as a charge density), exactly as the unknowns of the other type enter the
 // solver's products; b is minus their field at the collocation points.
-void right_hand_side(const SolveArgs& a) {
+void right_hand_side(const SolveArgs& a, ProductPlan& plan) {
   const int nelem = a.nelem;
   put_both(Order::console_first, free_record({" Calculating right-hand side b vector ......"}));
   const double c0 = cpu_time();
@@ -66,8 +65,7 @@ void right_hand_side(const SolveArgs& a) {
     a.b(i) = a.bcval(a.ielem(i));
     a.xsol(i) = 0;
   }
-  UPWARD(a.b, a.xyz, a.nodes, a.dnorm, a.ibc, a.mpole, a.local, a.ielem, a.levcel, a.ifirst, a.nelcel, a.iparent,
-         a.p, a.nlevel, a.maxl, a.ccent);
+  upward_pass(plan, a.b, a.mpole, a.local);
   // Storing stays off, so the solver's first product is the one that fills
   // the self-block and coefficient stores.  The product needs a flag word to
   // read and write: word 3 of the leaf table is leaf 1's block start, 1, which
@@ -75,9 +73,9 @@ void right_hand_side(const SolveArgs& a) {
   // into or comes out of the coefficient word.
   double coef_word = 0;
   constexpr int flag_word = 3;
-  DOWNWARD(a.b, a.xyz, a.nodes, a.dnorm, a.ibc, a.mpole, a.local, a.rootsize, a.ielem, a.levcel, a.ifirst,
-           a.nelcel, a.iparent, a.p, a.nout, a.nlevel, a.maxl, a.xcol, a.alpha, a.beta, a.xsol, a.rwork, a.iwork,
-           Vec<double>{&coef_word, 1}, 0, flag_word, a.ilist, a.lenlist, 0, a.rotmat, a.ccent);
+  downward_pass(plan, a.b, a.mpole, a.local, a.xsol,
+                {.rwork = a.rwork, .iwork = a.iwork, .coef = Vec<double>{&coef_word, 1}, .nreuse = 0,
+                 .liwork = flag_word, .istore = 0});
   for (int i = 1; i <= nelem; ++i) a.b(i) = -a.xsol(i);
   exchange_types(a.ibc, nelem);
 
@@ -87,10 +85,10 @@ void right_hand_side(const SolveArgs& a) {
 
 // Restarted GMRES on the fast operator with the leaf-block preconditioner.
 // Returns the solver's error indicator; the solution is in xsol (tree order).
-int solve_system(const SolveArgs& a) {
+int solve_system(const SolveArgs& a, ProductPlan& plan) {
   // The solver's first product computes the near field and fills the stores.
   a.iwork(a.liwork) = 1;
-  const GmresCallback product = [&a](Vec<double> x, Vec<double> y) { FMMATVEC(x, y, a.work, a.ia); };
+  const GmresCallback product = [&a, &plan](Vec<double> x, Vec<double> y) { FMMATVEC(x, y, a.work, a.ia, plan); };
   const GmresCallback precondition = [&a](Vec<double> r, Vec<double> z) {
     LEAFPREC(r, z, a.work, a.ia, a.rwork, a.iwork);
   };
@@ -214,8 +212,10 @@ void write_output_plt(const SolveArgs& a) {
 }  // namespace
 
 void SOLVE(const SolveArgs& a) {
-  right_hand_side(a);
-  const int ierrgm = solve_system(a);
+  // Every product of the solve runs on one tree: its plan is made once.
+  ProductPlan plan(pool_product_inputs(a.work, a.ia));
+  right_hand_side(a, plan);
+  const int ierrgm = solve_system(a, plan);
   // Whatever the indicator, the results are written from the solution as the
   // solver left it (x = 0 when it could not start).
   put_both(Order::log_first, free_record({" Error indicator from GMRES:", ierrgm}));

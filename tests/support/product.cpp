@@ -1,5 +1,7 @@
 #include "support/product.hpp"
 
+#include "fmm/product.hpp"
+
 #include <cmath>
 
 #include "driver/rotation.hpp"
@@ -77,7 +79,9 @@ std::vector<double> Product::apply(const std::vector<double>& x, bool first) {
   std::vector<double> xin = x, y(e_.nelem, 0.0);
   Vec<int> iwork = piece<int>(work(), ia(), k_iwork, run_.liwork);
   if (first) iwork(run_.liwork) = 1;
-  FMMATVEC(Vec<double>{xin.data(), e_.nelem}, Vec<double>{y.data(), e_.nelem}, work(), ia());
+  // One plan for every product on this pool, as a solve keeps it.
+  if (!plan_) plan_ = std::make_unique<ProductPlan>(pool_product_inputs(work(), ia()));
+  FMMATVEC(Vec<double>{xin.data(), e_.nelem}, Vec<double>{y.data(), e_.nelem}, work(), ia(), *plan_);
   if (first) precondition(std::vector<double>(e_.nelem, 1.0));
   return y;
 }

@@ -1,0 +1,160 @@
+#include "fmm/nearpass.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "common/format.hpp"
+#include "common/runio.hpp"
+#include "fmm/m2l.hpp"
+#include "fmm/newdirect.hpp"
+#include "fmm/sweep.hpp"
+
+namespace tarnwick {
+namespace {
+
+// M2L is preferred to the direct evaluation of a list-3/4 pair only for cells
+// of neighbouring levels whose element counts multiply to more than a quarter
+// of p * maxl.  The rule is evaluated in single precision, as it always was,
+// so that the choice of every pair stays where it has been.
+bool prefer_m2l(int p, int maxl, int na, int nb) {
+  const float threshold = static_cast<float>(p) * 0.25f * static_cast<float>(maxl);
+  const float product = static_cast<float>(static_cast<long long>(na) * nb);
+  return product > threshold;
+}
+
+struct Translation {
+  int receiver, source;
+};
+
+}  // namespace
+
+NearLevel build_near_level(int l, const ProductInputs& in, const ListIndex& li) {
+  NearLevel nl;
+  nl.cstart.push_back(0);
+  std::vector<Translation> m2l;
+  std::vector<double> cost;
+  for (int z = in.levcel(l); z < in.levcel(l + 1); ++z) {
+    const std::size_t first = nl.call.size();
+    double work = 0;
+    auto direct = [&](int w, bool list1) {
+      nl.call.push_back({w, list1});
+      work += double(in.nelcel(z)) * in.nelcel(w);
+    };
+    // A list-3/4 pair of z and w: z's moments into w's local expansion, or
+    // w's elements directly at z's points.
+    auto pair34 = [&](int w, bool adjacent) {
+      if (adjacent && prefer_m2l(in.p, in.maxl, in.nelcel(z), in.nelcel(w))) {
+        m2l.push_back({w, z});
+      } else {
+        direct(w, false);
+      }
+    };
+    const int* l1 = li.list1(z);
+    for (int i = 0; i < li.c1(z); ++i) direct(l1[i], true);
+    // Lists 3 and 4 reach level 1 too: a leaf on level 1 in a deeper tree
+    // meets the cells below its split neighbours only through them.
+    const int* l3 = li.list3(z);
+    for (int i = 0; i < li.c3(z); ++i) pair34(l3[i], li.level(l3[i]) == l + 1);
+    if (l >= 2) {
+      const int* l4 = li.list4(z);
+      for (int i = 0; i < li.c4(z); ++i) pair34(l4[i], li.level(l4[i]) == l - 1);
+    }
+    if (nl.call.size() == first && l != 1) continue;
+    nl.cell.push_back(z);
+    nl.cstart.push_back(static_cast<int>(nl.call.size()));
+    cost.push_back(work);
+  }
+  nl.near_order.resize(nl.cell.size());
+  std::iota(nl.near_order.begin(), nl.near_order.end(), 0);
+  std::stable_sort(nl.near_order.begin(), nl.near_order.end(), [&](int a, int b) { return cost[a] > cost[b]; });
+
+  // M2L per receiving cell, in the order the cells above met them.
+  std::stable_sort(m2l.begin(), m2l.end(), [](const Translation& a, const Translation& b) {
+    return a.receiver < b.receiver;
+  });
+  for (std::size_t i = 0; i < m2l.size(); ++i) {
+    if (i == 0 || m2l[i].receiver != m2l[i - 1].receiver) {
+      nl.receiver.push_back(m2l[i].receiver);
+      nl.mstart.push_back(static_cast<int>(i));
+    }
+    nl.m2l_src.push_back(m2l[i].source);
+  }
+  nl.mstart.push_back(static_cast<int>(m2l.size()));
+  return nl;
+}
+
+std::vector<std::vector<CellStart>> near_starts(const ProductPlan& plan, const ProductStores& st) {
+  const ProductInputs& in = plan.in();
+  const int ieval = st.iwork(st.liwork), nleaf = st.iwork(1);
+  std::vector<std::vector<CellStart>> starts(std::max(in.nlevel, 0));
+  int ipos = 1, ncoef = 1, leaf = 0, blk = 1, piv = 1;
+  for (int l = 1; l <= in.nlevel; ++l) {
+    const NearLevel& nl = plan.near(l);
+    starts[l - 1].resize(nl.cell.size());
+    for (std::size_t i = 0; i < nl.cell.size(); ++i) {
+      const int z = nl.cell[i];
+      CellStart& s = starts[l - 1][i];
+      s = {ipos, ncoef, blk, piv};
+      int i1 = 0;
+      for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
+        const NearCall& c = nl.call[k];
+        if (!c.list1) {
+          newdirect_counters(in.nelcel(z), in.nelcel(c.src), z, c.src, 1, ieval, 0, ipos, ncoef);
+          continue;
+        }
+        ++i1;
+        if (c.src == z) {
+          ++leaf;
+          const int leaf3 = 3 * leaf - 1;
+          const int word = leaf <= nleaf ? st.iwork(leaf3) : 0;
+          if (word != z) {
+            put_console(free_record({"error happens on "}));
+            put_console(free_record({"icell", "\\t", "iwork(leaf3)", "\\t", "leaf", "\\t", "i1", "\\t", "lev"}));
+            put_console(free_record({z, word, leaf, i1, l}));
+            stop("stop!");
+          }
+          blk = st.iwork(leaf3 + 1);
+          piv = 3 * nleaf + 1 + in.ifirst(z);
+          s.blk = blk;
+          s.piv = piv;
+        }
+        newdirect_counters(in.nelcel(z), in.nelcel(c.src), z, c.src, st.nreuse, ieval, st.istore, ipos, ncoef);
+      }
+    }
+  }
+  return starts;
+}
+
+void near_task(const ProductPlan& plan, int l, int i, const CellStart& start, Vec<double> x, Vec<double> y,
+               const ProductStores& st) {
+  const ProductInputs& in = plan.in();
+  const NearLevel& nl = plan.near(l);
+  const int z = nl.cell[i];
+  if (l == 1) {
+    for (int t = in.ifirst(z); t < in.ifirst(z) + in.nelcel(z); ++t) y(t) = 0;
+  }
+  const int ieval = st.iwork(st.liwork);
+  int ipos = start.ipos, ncoef = start.ncoef;
+  for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
+    const NearCall& c = nl.call[k];
+    const int j = c.src;
+    NEWDIRECT(in.ielem.from(in.ifirst(z)), in.ielem.from(in.ifirst(j)), in.nodes, in.xcol, in.xyz, in.nelcel(z),
+              in.nelcel(j), in.dnorm, y.from(in.ifirst(z)), x.from(in.ifirst(j)), in.ibc, st.rwork.from(start.blk),
+              st.coef, z, j, ipos, c.list1 ? st.nreuse : 1, ieval, ncoef, c.list1 ? st.istore : 0,
+              st.iwork.from(start.piv), in.alpha, in.beta);
+  }
+}
+
+void m2l_task(const ProductPlan& plan, int l, int i, ExpansionSet mpole, ExpansionSet local) {
+  const ProductInputs& in = plan.in();
+  const NearLevel& nl = plan.near(l);
+  const int r = nl.receiver[i];
+  const double ctgt[3] = {in.ccent(1, r), in.ccent(2, r), in.ccent(3, r)};
+  for (int k = nl.mstart[i]; k < nl.mstart[i + 1]; ++k) {
+    const int s = nl.m2l_src[k];
+    const double csrc[3] = {in.ccent(1, s), in.ccent(2, s), in.ccent(3, s)};
+    M2L(in.p, local(r), ctgt, mpole(s), csrc);
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,62 @@
+// The direct part of the downward pass on one level: every cell's near-field
+// calls (list 1, and the pairs of lists 3 and 4 that the cost rule sends to
+// the closed forms) and the M2L translations of the other list-3/4 pairs.
+#pragma once
+
+#include <vector>
+
+#include "common/arrays.hpp"
+#include "fmm/product.hpp"
+
+namespace tarnwick {
+
+class ListIndex;
+
+// One near-field call of a cell: list-1 calls use the product's store
+// capacity and flag, list-3/4 calls compute without storing.
+struct NearCall {
+  int src;
+  bool list1;
+};
+
+// The calls of one level, worked out once per tree.
+struct NearLevel {
+  // Cells with calls (every cell on level 1, whose task also zeroes y over
+  // its stretch), ascending; the calls of cell[i] are call[cstart[i] ..
+  // cstart[i + 1]) in the order of the product: list 1, list 3, list 4.
+  std::vector<int> cell;
+  std::vector<int> cstart;
+  std::vector<NearCall> call;
+  // Cells that receive M2L translations from this level's cells; receiver
+  // i takes the moments of m2l_src[mstart[i] .. mstart[i + 1]) in the order
+  // a pass over the level meets the pairs.
+  std::vector<int> receiver;
+  std::vector<int> mstart;
+  std::vector<int> m2l_src;
+  // Tasks in the order they are handed out: the dearest near cells first.
+  std::vector<int> near_order;
+};
+
+NearLevel build_near_level(int l, const ProductInputs& in, const ListIndex& li);
+
+// Where one cell's calls start in a given product: its positions in the
+// coefficient store and its self block and interchange entries.
+struct CellStart {
+  int ipos, ncoef, blk, piv;
+};
+
+// The positions every cell of every level starts from, in the order of the
+// calls (a serial pass over the counters, without running a call), with the
+// leaf table checked against the cells whose self pair is met; a mismatch
+// stops the run.  starts[l - 1][i] belongs to near(l).cell[i].
+std::vector<std::vector<CellStart>> near_starts(const ProductPlan& plan, const ProductStores& st);
+
+// The calls of cell task i of level l, into y over the cell's stretch (which
+// it zeroes first on level 1).
+void near_task(const ProductPlan& plan, int l, int i, const CellStart& start, Vec<double> x, Vec<double> y,
+               const ProductStores& st);
+
+// The M2L translations into receiver i of level l's list.
+void m2l_task(const ProductPlan& plan, int l, int i, ExpansionSet mpole, ExpansionSet local);
+
+}  // namespace tarnwick

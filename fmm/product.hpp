@@ -1,0 +1,99 @@
+// One fast multipole product y = A x, organised for speed: the read-only
+// inputs of a product as one record, and the plan that a run builds once
+// from them and keeps for every product: the children of every cell, the
+// list lookups, the order of the near-field calls, the M2L translations of
+// lists 3 and 4, the plane-wave sweep of every level (which conversions and
+// shifts some target needs, and the shift factors), and buffers.
+//
+// Each pass runs in one parallel region in a few phases of independent
+// tasks (whole cells, whole conversions), with a barrier between phases
+// only where one phase reads what another writes.  Every sum is formed in
+// the order a single thread forms it, so the product does not depend on the
+// number of threads or on how the tasks fall to them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "common/arrays.hpp"
+
+namespace tarnwick {
+
+class ListIndex;
+struct PlaneWaves;
+struct NearLevel;
+struct SweepLevel;
+
+// What a product reads and never writes: the model, the tree, the lists and
+// the rotation table (ibc is read only, though the right-hand side exchanges
+// the types between products).
+struct ProductInputs {
+  Mat<double> xyz{};    // 3 x nnode node coordinates
+  Mat<int> nodes{};     // 3 x nelem node numbers
+  Mat<double> dnorm{};  // 3 x nelem unit normals
+  Mat<double> xcol{};   // 3 x nelem collocation points
+  Vec<int> ibc{};       // types
+  Vec<int> ielem{};     // tree order
+  OffVec<int> levcel{};  // first cell of each level, 0..nlevel+1
+  Vec<int> ifirst{}, nelcel{}, iparent{};
+  Mat<double> ccent{};  // 3 x ncell centres
+  Mat<int> ilist{};     // list records, lenlist words each, record j for cell j + levcel(1) - 1
+  RotTable rotmat{};
+  double rootsize = 0, alpha = 0, beta = 0;
+  int p = 0, nout = 0, nlevel = 0, maxl = 0;
+
+  int ncell() const { return levcel(nlevel + 1) - 1; }
+  // A cell of level 1 or deeper holding at most maxl elements, or on the
+  // deepest level.
+  bool leaf(int c, int level) const { return nelcel(c) <= maxl || level == nlevel; }
+};
+
+// The stores and flags one product reads and writes besides y and the
+// expansions (see NEWDIRECT).
+struct ProductStores {
+  Vec<double> rwork;  // self blocks
+  Vec<int> iwork;     // leaf table; word liwork the first-evaluation flag
+  Vec<double> coef;   // coefficient store of nreuse reals
+  int nreuse = 0, liwork = 0, istore = 0;
+};
+
+class ProductPlan {
+ public:
+  explicit ProductPlan(const ProductInputs& in);
+  ~ProductPlan();
+  ProductPlan(const ProductPlan&) = delete;
+  ProductPlan& operator=(const ProductPlan&) = delete;
+
+  const ProductInputs& in() const { return in_; }
+  // Level of cell c (0 for the root).
+  int level(int c) const { return level_[c]; }
+  // Children of c: firstchild(c) .. firstchild(c) + nchild(c) - 1.
+  int firstchild(int c) const { return firstchild_[c]; }
+  int nchild(int c) const { return nchild_[c]; }
+
+  // The parts only the downward pass needs, built on its first call (the
+  // quadrature there, so that a wrong nout stops the run where it always has).
+  void prepare_downward();
+  const PlaneWaves& waves() const { return *waves_; }
+  const ListIndex& lists() const { return *lists_; }
+  const NearLevel& near(int l) const { return *near_[l - 1]; }
+  const SweepLevel& sweep(int l) const { return *sweep_[l - 1]; }
+  // The plane-wave expansions one level's sweep converts, reused level to level.
+  cplx* wave_store() { return wave_store_.data(); }
+
+ private:
+  ProductInputs in_;
+  std::vector<int> level_, firstchild_, nchild_;
+  std::unique_ptr<PlaneWaves> waves_;
+  std::unique_ptr<ListIndex> lists_;
+  std::vector<std::unique_ptr<NearLevel>> near_;
+  std::vector<std::unique_ptr<SweepLevel>> sweep_;
+  std::vector<cplx> wave_store_;
+};
+
+// The two halves of one product on a plan: UPWARD's and DOWNWARD's work.
+void upward_pass(const ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local);
+void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local, Vec<double> y,
+                   const ProductStores& st);
+
+}  // namespace tarnwick
