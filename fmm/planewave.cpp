@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/runio.hpp"
@@ -163,37 +162,20 @@ static AngleSets angle_sets(Vec<int> nang, int nout) {
 }
 
 // cos(m alpha_j) and sin(m alpha_j) of every distinct angle count for the
-// orders m = 0..p, row m at [m * width + start[i]].  The conversions run a
-// dozen times per cell and level in every product, and these rows are the
-// same in every call, so they are formed once per quadrature and order and
-// kept for the run (with the same expressions, so the values are the same
-// bits as when formed afresh).
+// orders m = 0..p, row m at [m * width + start[i]] (c, s: the samples of one
+// order side by side, for M2X) and again sample by sample, the orders
+// 0..p of sample j at [(start[i] + j) * pm] (ct, st, rows padded to pm, for
+// X2L).  The conversions run a dozen times per cell and level in every
+// product, and these rows are the same in every call, so they are formed
+// once per quadrature and order and kept with it.
 struct AngleTable {
-  std::vector<int> nang;  // the quadrature's angle counts, the key with p
-  int p = -1;
   AngleSets sets;
-  std::vector<double> c, s;
+  int pm = 0;
+  std::vector<double> c, s, ct, st;
 };
 
-static const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
-  thread_local const AngleTable* last = nullptr;
-  auto matches = [&](const AngleTable& t) {
-    if (t.p != p || static_cast<int>(t.nang.size()) != nout) return false;
-    for (int k = 1; k <= nout; ++k) {
-      if (t.nang[k - 1] != nang(k)) return false;
-    }
-    return true;
-  };
-  if (last && matches(*last)) return *last;
-  static std::mutex guard;
-  static std::vector<std::unique_ptr<AngleTable>> tables;
-  const std::lock_guard<std::mutex> lock(guard);
-  for (const auto& t : tables) {
-    if (matches(*t)) return *(last = t.get());
-  }
+static std::unique_ptr<AngleTable> angle_table(Vec<int> nang, int nout, int p) {
   auto t = std::make_unique<AngleTable>();
-  t->nang.assign(nang.p, nang.p + nout);
-  t->p = p;
   t->sets = angle_sets(nang, nout);
   const int width = t->sets.width;
   t->c.resize(std::size_t(width) * (p + 1));
@@ -204,10 +186,17 @@ static const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
       angle_row(t->sets.counts[i], m, t->c.data() + at, t->s.data() + at);
     }
   }
-  tables.push_back(std::move(t));
-  return *(last = tables.back().get());
+  t->pm = (p + 1 + 7) / 8 * 8;
+  t->ct.assign(std::size_t(width) * t->pm, 0.0);
+  t->st.assign(t->ct.size(), 0.0);
+  for (int j = 0; j < width; ++j) {
+    for (int m = 0; m <= p; ++m) {
+      t->ct[std::size_t(j) * t->pm + m] = t->c[std::size_t(m) * width + j];
+      t->st[std::size_t(j) * t->pm + m] = t->s[std::size_t(m) * width + j];
+    }
+  }
+  return t;
 }
-
 
 void VWTS(Vec<double> rlam, Vec<double> wlam, Vec<int> nang, int nout) {
   auto copy = [&](const auto& table) {
@@ -243,14 +232,17 @@ PlaneWaves::PlaneWaves(int nout_, int p_) : nout(nout_), p(p_), rlam(std::max(no
     nthmax = std::max(nthmax, nang[k - 1]);
   }
   nsample = off[nout];
-  angles = &angle_table(Vec<int>{nang.data(), nout}, nout, p);
+  angles = angle_table(Vec<int>{nang.data(), nout}, nout, p);
 }
+
+PlaneWaves::~PlaneWaves() = default;
+PlaneWaves::PlaneWaves(PlaneWaves&&) noexcept = default;
 
 ConversionScratch::ConversionScratch(const PlaneWaves& q)
     : fbr(std::size_t(q.nout) * (2 * q.p + 1)),
       fbi(fbr.size()),
       f(q.p + 1),
-      are(std::max(q.nthmax, 0)),
+      are(std::max(q.nthmax, q.p + 1)),
       aim(are.size()),
       gre(std::size_t(q.nout) * (q.p + 1)),
       gim(gre.size()),
@@ -276,6 +268,34 @@ static void m2x_angular(int n, int p, const double* br, const double* bi, const 
       aim[j] += b * cm[j] - a * sj;
     }
   }
+}
+
+// G(m) = sum over the samples j of x_j (-i)^m (cos m alpha_j - i sin m alpha_j)
+// for m = 0..p, into are/aim[m].  Multiplying by (-i)^m turns a sample by a
+// quarter m times: the turned sample (br, bi) is one of (xr, xi), (xi, -xr),
+// (-xr, -xi), (-xi, xr) by m mod 4, so for four consecutive orders it is the
+// same four pairs whatever the sample.  Each G(m) takes its terms in
+// ascending j, (br c + bi s) and (bi c - br s) as a one-order loop forms
+// them; the orders run innermost, where they vectorise.
+PW_KERNEL_CLONES
+static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
+                        double* aim) {
+  double ar[128], ai[128];  // pm <= 88 orders padded
+  for (int m = 0; m < pm; ++m) ar[m] = 0.0, ai[m] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double xr = xk[j].real(), xi = xk[j].imag();
+    const double br[8] = {xr, xi, -xr, -xi, xr, xi, -xr, -xi};
+    const double bi[8] = {xi, -xr, -xi, xr, xi, -xr, -xi, xr};
+    const double* __restrict c = ct + std::size_t(j) * pm;
+    const double* __restrict s = st + std::size_t(j) * pm;
+    for (int m0 = 0; m0 < pm; m0 += 8) {
+      for (int l = 0; l < 8; ++l) {
+        ar[m0 + l] += br[l] * c[m0 + l] + bi[l] * s[m0 + l];
+        ai[m0 + l] += bi[l] * c[m0 + l] - br[l] * s[m0 + l];
+      }
+    }
+  }
+  for (int m = 0; m <= p; ++m) are[m] = ar[m], aim[m] = ai[m];
 }
 
 void m2x_packed(const PlaneWaves& q, double scale, Expansion mpole, cplx* xs, ConversionScratch& sc) {
@@ -330,39 +350,13 @@ void x2l_packed(const PlaneWaves& q, double scale, const cplx* xs, Expansion loc
   // G(k, m) at gre/gim[m*nout + k-1].
   double* gre = sc.gre.data();
   double* gim = sc.gim.data();
-  for (int m = 0; m <= p; ++m) {
-    const double* c = table.c.data() + std::size_t(m) * sets.width;
-    const double* s = table.s.data() + std::size_t(m) * sets.width;
-    const int rot = m % 4;  // multiplying by (-i)^m turns a sample by a quarter m times
-    for (int k = 1; k <= nout; ++k) {
-      const int n = q.nang[k - 1];
-      const double* ck = c + sets.start[sets.set_of[k - 1]];
-      const double* sk = s + sets.start[sets.set_of[k - 1]];
-      const cplx* xk = xs + q.off[k - 1];
-      double are = 0, aim = 0;
-      for (int j = 0; j < n; ++j) {
-        const double xr = xk[j].real(), xi = xk[j].imag();
-        double br, bi;  // the sample times (-i)^m
-        switch (rot) {
-          case 0:
-            br = xr, bi = xi;
-            break;
-          case 1:
-            br = xi, bi = -xr;
-            break;
-          case 2:
-            br = -xr, bi = -xi;
-            break;
-          default:
-            br = -xi, bi = xr;
-            break;
-        }
-        // (br + i bi)(cos - i sin)
-        are += br * ck[j] + bi * sk[j];
-        aim += bi * ck[j] - br * sk[j];
-      }
-      gre[std::size_t(m) * nout + (k - 1)] = are;
-      gim[std::size_t(m) * nout + (k - 1)] = aim;
+  for (int k = 1; k <= nout; ++k) {
+    const std::size_t row = std::size_t(sets.start[sets.set_of[k - 1]]) * table.pm;
+    x2l_angular(q.nang[k - 1], p, table.pm, xs + q.off[k - 1], table.ct.data() + row, table.st.data() + row,
+                sc.are.data(), sc.aim.data());
+    for (int m = 0; m <= p; ++m) {
+      gre[std::size_t(m) * nout + (k - 1)] = sc.are[m];
+      gim[std::size_t(m) * nout + (k - 1)] = sc.aim[m];
     }
   }
 

@@ -12,6 +12,7 @@
 // carry reaches the local expansion unchanged.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "common/arrays.hpp"
@@ -55,8 +56,10 @@ struct PlaneWaves {
   int nout = 0, p = 0, nthmax = 0, nsample = 0;
   std::vector<double> rlam, wlam;
   std::vector<int> nang, off;
-  const AngleTable* angles = nullptr;  // cos and sin of m alpha_j, kept for the run
+  std::unique_ptr<const AngleTable> angles;  // cos and sin of m alpha_j
   PlaneWaves(int nout, int p);
+  ~PlaneWaves();
+  PlaneWaves(PlaneWaves&&) noexcept;
 };
 
 // Scratch of the packed conversions, sized once per quadrature; one per

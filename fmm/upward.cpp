@@ -39,31 +39,37 @@ constexpr std::array<TriPoint, 12> tri12{{
 
 constexpr double fourpi = 12.566370614359172;
 
-// Scratch of one call, sized by p once.
+constexpr int npoint = static_cast<int>(tri12.size());
+
+// Scratch of one thread, sized by p once.
 struct Scratch {
-  std::vector<cplx> o, d_o, r;
+  std::vector<cplx> r;
   std::vector<double> rre, rim, mre, mim, are, aim;
+  std::vector<double> ore, oim, dre, dim;  // the harmonics of the rule's points, point innermost
   explicit Scratch(int p)
-      : o(Expansion::size(p)),
-        d_o(o.size()),
-        r(o.size()),
+      : r(Expansion::size(p)),
         rre((p + 1) * (p + 1)),
         rim(rre.size()),
         mre(rre.size()),
         mim(rre.size()),
         are(p + 1),
-        aim(p + 1) {}
+        aim(p + 1),
+        ore(r.size() * npoint),
+        oim(ore.size()),
+        dre(ore.size()),
+        dim(ore.size()) {}
 };
 
 // Adds the moments of the elements at tree positions first..first+count-1
-// into M (about centre c).
+// into M (about centre c): per element the harmonics of its twelve points,
+// formed together, then added point by point.
 // Elements of a type other than 1 and 2 contribute nothing; they are added
 // to `wrong` for the caller to report.
 void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
                   Vec<int> ielem, int first, int count, Expansion M, const double* c, int p,
                   Scratch& sc, std::vector<int>& wrong) {
-  const Expansion O{sc.o.data(), p}, dO{sc.d_o.data(), p};
   const int ncoef = Expansion::size(p);
+  double* mc = reinterpret_cast<double*>(M.c);  // re, im of coefficient i at 2i, 2i + 1
   for (int pos = first; pos < first + count; ++pos) {
     const int e = ielem(pos);
     const int type = ibc(e);
@@ -79,18 +85,35 @@ void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dn
     const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
                           u[0] * v[1] - u[1] * v[0]};
     const double area = 0.5 * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
-    for (const TriPoint& q : tri12) {
+    double px[npoint], py[npoint], pz[npoint], s[npoint];
+    for (int k = 0; k < npoint; ++k) {
+      const TriPoint& q = tri12[k];
       const double xi3 = 1 - q.xi1 - q.xi2;
       double y[3];
       for (int i = 0; i < 3; ++i) y[i] = q.xi1 * p1[i] + q.xi2 * p2[i] + xi3 * p3[i];
-      const double s = q.w * area * x(pos) / fourpi;
+      px[k] = y[0] - c[0], py[k] = y[1] - c[1], pz[k] = y[2] - c[2];
       // Start the recurrence with the weight so that one sweep yields s*R.
-      regular_harmonics(O, y[0] - c[0], y[1] - c[1], y[2] - c[2], s);
-      if (type == 1) {
-        for (int i = 0; i < ncoef; ++i) M.c[i] -= O.c[i];
-      } else {
-        DNHARM(dO, O, p, &dnorm(1, e));
-        for (int i = 0; i < ncoef; ++i) M.c[i] += dO.c[i];
+      s[k] = q.w * area * x(pos) / fourpi;
+    }
+    regular_harmonics_soa<npoint>(p, px, py, pz, s, sc.ore.data(), sc.oim.data());
+    const double* ore = sc.ore.data();
+    const double* oim = sc.oim.data();
+    if (type == 1) {
+      for (int i = 0; i < ncoef; ++i) {
+        double re = mc[2 * i], im = mc[2 * i + 1];
+        for (int k = 0; k < npoint; ++k) re -= ore[i * npoint + k], im -= oim[i * npoint + k];
+        mc[2 * i] = re, mc[2 * i + 1] = im;
+      }
+    } else {
+      double nx[npoint], ny[npoint], nz[npoint];
+      for (int k = 0; k < npoint; ++k) nx[k] = dnorm(1, e), ny[k] = dnorm(2, e), nz[k] = dnorm(3, e);
+      dnharm_soa<npoint>(p, nx, ny, nz, ore, oim, sc.dre.data(), sc.dim.data());
+      const double* dre = sc.dre.data();
+      const double* dim = sc.dim.data();
+      for (int i = 0; i < ncoef; ++i) {
+        double re = mc[2 * i], im = mc[2 * i + 1];
+        for (int k = 0; k < npoint; ++k) re += dre[i * npoint + k], im += dim[i * npoint + k];
+        mc[2 * i] = re, mc[2 * i + 1] = im;
       }
     }
   }
