@@ -258,7 +258,7 @@ SourceFrame source_frame(const double* p1, const double* p2, const double* p3, c
   return fr;
 }
 
-SourceFrame source_frame(Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, int e) {
+SourceFrame source_frame(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm, int e) {
   return source_frame(&xyz(1, nodes(1, e)), &xyz(1, nodes(2, e)), &xyz(1, nodes(3, e)), &dnorm(1, e));
 }
 
