@@ -33,6 +33,10 @@ void M2L(int p, Expansion local, const double* ctgt, ConstExpansion mpole, const
   std::vector<cplx> sbuf(Expansion::size(q));
   const Expansion S{sbuf.data(), q};
   S(0, 0) = 1 / r;
+  // The seed of degree 1 is cos(theta) / r^2 with theta from atan2, not the
+  // equal dz / r^3: the two round differently, the recurrence carries the
+  // seed's rounding into every higher degree, and the local expansions are
+  // held to the last bit.  Keep this form.
   if (q >= 1) {
     const double theta = std::atan2(std::sqrt(rho2), dz);
     S(1, 0) = std::cos(theta) / r2;
