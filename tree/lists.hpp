@@ -32,6 +32,8 @@ static_assert(list_eps == static_cast<double>(1e-12f));
 struct ListRecord {
   static constexpr int ncounts = 4;  // c1 .. c4
   static constexpr int ndirs = 6;    // list-2 directions: +z -z +y -y +x -x
+  // The direction opposite to k: 1-2, 3-4, 5-6.
+  static constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
 
   const int* w = nullptr;
 

@@ -93,7 +93,8 @@ struct NearModel {
     const int n = nelem(), nleaf = ncell();
     std::vector<double> y(n, 0.0);
     const Vec<int> ie{ielem.data(), n};
-    const Vec<double> xv{const_cast<double*>(x.data()), n}, yv{y.data(), n}, rw{rwork.data(), int(rwork.size())};
+    const Vec<const double> xv{x.data(), n};
+    const Vec<double> yv{y.data(), n}, rw{rwork.data(), int(rwork.size())};
     const Vec<int> iw{iwork.data(), int(iwork.size())};
     const Vec<double> cv{coef.data(), int(coef.size())};
     int ipos = 1, ncoef = 1, leaf = 0;
@@ -130,7 +131,7 @@ struct NearModel {
 
   void precondition(const std::vector<double>& r) {
     std::vector<double> z(nelem());
-    LEAFPREC(Vec<double>{const_cast<double*>(r.data()), nelem()}, Vec<double>{z.data(), nelem()}, work.data(),
+    LEAFPREC(Vec<const double>{r.data(), nelem()}, Vec<double>{z.data(), nelem()}, work.data(),
              Vec<int>{ia.data(), n_subarrays}, Vec<double>{rwork.data(), int(rwork.size())},
              Vec<int>{iwork.data(), int(iwork.size())});
   }

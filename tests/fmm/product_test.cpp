@@ -167,23 +167,15 @@ TEST(Product, ServesEveryPairOnceOnTheLopsidedBody) {
   Product prod(m, {}, {.maxl = 80, .p = 12, .nout = 17});
   BuiltTree t = prod.tree();
   const std::vector<int> lists = t.pool_lists();
-  const Vec<int> ilist{const_cast<int*>(lists.data()), static_cast<int>(lists.size())};
+  const Vec<const int> ilist{lists.data(), static_cast<int>(lists.size())};
 
-  ServeRules as_listed;
-  as_listed.p = 12;
-  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, as_listed);
+  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, ServeRules::before_exactly_once(12));
   bool level1 = false, sibling = false;
   for (const PairFault& f : before.faults) level1 = level1 || f.level1_leaf, sibling = sibling || f.far_sibling;
   EXPECT_TRUE(level1) << before.report();
   EXPECT_TRUE(sibling) << before.report();
 
-  ServeRules mended = as_listed;
-  mended.first_list3_level = 1;
-  mended.first_list4_level = 2;
-  mended.lowest_list4_entry = 1;
-  mended.first_eval_level = 1;
-  mended.leaf_sibling_waves = false;
-  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, mended);
+  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, ServeRules{.p = 12});
   EXPECT_TRUE(after.faults.empty()) << after.report();
 }
 

@@ -209,7 +209,7 @@ struct Leaves {
   }
   std::vector<double> apply(const std::vector<double>& r) {
     std::vector<double> z(r.size(), -1.0);
-    LEAFPREC(Vec<double>{const_cast<double*>(r.data()), int(r.size())}, Vec<double>{z.data(), int(z.size())},
+    LEAFPREC(Vec<const double>{r.data(), int(r.size())}, Vec<double>{z.data(), int(z.size())},
              work.data(), Vec<int>{ia.data(), n_subarrays}, Vec<double>{rwork.data(), int(rwork.size())},
              Vec<int>{iwork.data(), int(iwork.size())});
     return z;
