@@ -40,13 +40,13 @@ void MAIN__() {
 
   auto tree = std::make_unique<TreeArrays>();
   build_tree(in, model, *tree);
-  const double rootsize = root_size(*tree);
+  const double rootsize = root_size(view(*tree));
 
   std::vector<cplx> rotmat;
   allocate(rotmat, RotTable::size(in.p), "rotmat");
   build_rotation_tables(RotTable{rotmat.data(), in.p});
 
-  PoolRun run = pack_pool(in, lgwork, rootsize, model, *tree, rotmat);
+  PoolRun run = pack_pool(in, lgwork, rootsize, view(model), view(*tree), rotmat);
   model = ModelArrays{};
   tree.reset();
   std::vector<cplx>().swap(rotmat);

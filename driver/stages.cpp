@@ -214,12 +214,23 @@ void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
             OffMat<double>{t.csize.data(), 3, 0, top}, Mat<double>{t.ccent.data(), 3, in.maxcell});
 }
 
+ModelView view(const ModelArrays& m) {
+  return ModelView{.xcol = m.xcol, .xyz = m.xyz, .bcval = m.bcval, .corner = m.corner, .dnorm = m.dnorm,
+                   .ibc = m.ibc, .nodes = m.nodes};
+}
+
+TreeView view(const TreeArrays& t) {
+  return TreeView{.ielem = t.ielem, .iwork = t.iwork, .levcel = t.levcel, .nelcel = t.nelcel, .ifirst = t.ifirst,
+                  .iparent = t.iparent, .ccent = t.ccent, .csize = t.csize, .ilist = &t.ilist, .nlevel = t.nlevel,
+                  .lrwork = t.lrwork, .nleaf = t.nleaf, .ncell = t.ncell, .lenlist = t.lenlist};
+}
+
 // The expansions halve per level from twice the level-1 edge.  A tree that
 // is the root alone never uses it, and its level-1 column was not written.
-double root_size(const TreeArrays& t) { return 2 * t.csize[3]; }
+double root_size(const TreeView& t) { return 2 * t.csize[3]; }
 
-PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelArrays& m, const TreeArrays& t,
-                  const std::vector<cplx>& rotmat) {
+PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelView& m, const TreeView& t,
+                  std::span<const cplx> rotmat) {
   PoolSource src{};
   src.nelem = in.nelem;
   src.nnode = in.nnode;
@@ -256,7 +267,7 @@ PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelAr
   src.ccent = t.ccent;
   src.csize = t.csize;
   src.rotmat = rotmat;
-  src.write_lists = [&t](Vec<int> dest) { copy_lists_to_pool(t.ilist, t.lenlist, dest); };
+  src.write_lists = [&t](Vec<int> dest) { copy_lists_to_pool(*t.ilist, t.lenlist, dest); };
   return fill_pool(src);
 }
 

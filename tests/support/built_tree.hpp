@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "driver/stages.hpp"
 #include "support/meshes.hpp"
 #include "support/tree_check.hpp"
 #include "tree/buildtree.hpp"
@@ -76,6 +77,12 @@ struct BuiltTree {
   }
   TreeRefs refs() {
     return TreeRefs{nelem, ncell, nlevel, maxl, levcel_v(), ifirst_v(), nelcel_v(), iparent_v(), ielem_v()};
+  }
+  // The arrays as the pool stage reads them.
+  TreeView view() const {
+    return TreeView{.ielem = ielem, .iwork = iwork, .levcel = levcel, .nelcel = nelcel, .ifirst = ifirst,
+                    .iparent = iparent, .ccent = ccent, .csize = csize, .ilist = &ilist, .nlevel = nlevel,
+                    .lrwork = lrwork, .nleaf = nleaf, .ncell = ncell, .lenlist = lenlist};
   }
   std::vector<int> pool_lists() const {
     std::vector<int> pool(static_cast<std::size_t>(lenlist) * std::max(ncell - 1, 0));
