@@ -133,31 +133,47 @@ using ConstExpansion = ExpansionOf<const cplx>;
 
 // Expansions of many cells, one column of Expansion::size(p) coefficients per
 // cell (1-based cell numbers).
-struct ExpansionSet {
-  cplx* c = nullptr;
+template <class C>
+struct ExpansionSetOf {
+  C* c = nullptr;
   int p = 0;
   int ncell = 0;
 
-  Expansion operator()(int cell) const {
+  ExpansionOf<C> operator()(int cell) const {
     assert(1 <= cell && cell <= ncell);
-    return Expansion{c + std::ptrdiff_t(cell - 1) * Expansion::size(p), p};
+    return ExpansionOf<C>{c + std::ptrdiff_t(cell - 1) * ExpansionOf<C>::size(p), p};
+  }
+  operator ExpansionSetOf<const C>() const
+    requires(!std::is_const_v<C>)
+  {
+    return ExpansionSetOf<const C>{c, p, ncell};
   }
 };
+using ExpansionSet = ExpansionSetOf<cplx>;
+using ConstExpansionSet = ExpansionSetOf<const cplx>;
 
 // Rotation table rotmat(-p:p, -p:p, 0:p, 6), column-major.
-struct RotTable {
-  cplx* c = nullptr;
+template <class C>
+struct RotTableOf {
+  C* c = nullptr;
   int p = 0;
 
   static constexpr std::ptrdiff_t size(int p) {
     return std::ptrdiff_t(6) * (p + 1) * (2 * p + 1) * (2 * p + 1);
   }
-  cplx& operator()(int m1, int m2, int n, int k) const {
+  C& operator()(int m1, int m2, int n, int k) const {
     assert(-p <= m1 && m1 <= p && -p <= m2 && m2 <= p && 0 <= n && n <= p && 1 <= k && k <= 6);
     const std::ptrdiff_t w = 2 * p + 1;
     return c[(m1 + p) + w * (m2 + p) + w * w * n + w * w * (p + 1) * (k - 1)];
   }
+  operator RotTableOf<const C>() const
+    requires(!std::is_const_v<C>)
+  {
+    return RotTableOf<const C>{c, p};
+  }
 };
+using RotTable = RotTableOf<cplx>;
+using ConstRotTable = RotTableOf<const cplx>;
 
 // (-1)^k for any integer k.
 constexpr int sign_pow(int k) { return (k & 1) ? -1 : 1; }
