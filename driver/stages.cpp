@@ -1,6 +1,5 @@
 #include "driver/stages.hpp"
 
-#include <omp.h>
 #include <sys/resource.h>
 
 #include <algorithm>
