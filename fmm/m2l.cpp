@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-void unfold_orders(Expansion X, int p, double* re, double* im) {
+void unfold_orders(ConstExpansion X, int p, double* re, double* im) {
   for (int n = 0; n <= p; ++n) {
     double* rr = re + n * n + n;
     double* ri = im + n * n + n;
@@ -19,7 +19,7 @@ void unfold_orders(Expansion X, int p, double* re, double* im) {
   }
 }
 
-void M2L(int p, Expansion local, const double* ctgt, Expansion mpole, const double* csrc) {
+void M2L(int p, Expansion local, const double* ctgt, ConstExpansion mpole, const double* csrc) {
   assert(local.p >= p && mpole.p >= p);
   const int q = 2 * p;
   const double dx = ctgt[0] - csrc[0], dy = ctgt[1] - csrc[1], dz = ctgt[2] - csrc[2];
@@ -33,6 +33,10 @@ void M2L(int p, Expansion local, const double* ctgt, Expansion mpole, const doub
   std::vector<cplx> sbuf(Expansion::size(q));
   const Expansion S{sbuf.data(), q};
   S(0, 0) = 1 / r;
+  // The seed of degree 1 is cos(theta) / r^2 with theta from atan2, not the
+  // equal dz / r^3: the two round differently, the recurrence carries the
+  // seed's rounding into every higher degree, and the local expansions are
+  // held to the last bit.  Keep this form.
   if (q >= 1) {
     const double theta = std::atan2(std::sqrt(rho2), dz);
     S(1, 0) = std::cos(theta) / r2;

@@ -4,7 +4,9 @@
 // for mixed boundary-condition types.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "support/product.hpp"
 #include "support/tree_check.hpp"
@@ -83,6 +85,9 @@ struct Shape {
   Bounds bound;
 };
 
+// Test names of the shapes below, in the same order.
+constexpr const char* shape_names[] = {"Sphere", "Ellipsoid", "FlatEllipsoid", "LopsidedBody"};
+
 std::vector<Shape> shapes() {
   Mesh ellipsoid = icosphere(3, 0.5);
   scale(ellipsoid, 3, 1, 1);
@@ -102,27 +107,50 @@ constexpr Tier tiers[] = {{10, 8}, {18, 17}, {28, 26}};
 struct Coupling {
   double alpha, beta;
 };
-constexpr Coupling couplings[] = {{1, 0}, {0, 1}, {1, 1}};
+constexpr Coupling couplings[] = {{1, 0}, {0, 1}, {1, 1}};  // the order of coupling_matrices
 
-TEST(Product, AgreesWithTheDenseMatrix) {
-  for (const Shape& s : shapes()) {
-    SCOPED_TRACE(s.name);
-    const std::vector<int> types = mixed_types(s.mesh.nelem(), 7);
-    const std::vector<double> x = random_vector(s.mesh.nelem(), 11);
-    for (const Coupling& c : couplings) {
-      SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha << " beta " << c.beta);
-      std::vector<double> want;
-      for (int i = 0; i < (sanitized ? 1 : 3); ++i) {
-        const Tier& t = tiers[i];
-        SCOPED_TRACE(::testing::Message() << "p " << t.p << " nout " << t.nout);
-        Product prod(s.mesh, types, {.maxl = s.maxl, .p = t.p, .nout = t.nout, .alpha = c.alpha, .beta = c.beta});
-        if (want.empty()) want = dense_apply(prod.dense(), x);
-        const std::vector<double> y = prod.to_elements(prod.apply(prod.to_tree(x), true));
-        EXPECT_LE(relative_error(y, want), s.bound.tier[i]);
-      }
+// The dense matrices of the three couplings.  Every coefficient is
+// alpha times the first kernel plus beta times the second, so the (1, 1)
+// matrix is the sum of the (1, 0) and (0, 1) ones and costs no third pass
+// over the closed forms.  (Only where the first kernel's evaluation moves
+// the projection onto a vertex does the (1, 1) coefficient form the second
+// kernel elsewhere than the (0, 1) one; on the sphere and the flat
+// ellipsoid the sum equals the (1, 1) matrix bit for bit.)
+std::vector<DenseMatrix> coupling_matrices(const Mesh& mesh, const std::vector<int>& types) {
+  ElementArrays e = element_arrays(mesh, types);
+  DenseMatrix d10 = dense_oracle(e, 1, 0);
+  DenseMatrix d01 = dense_oracle(e, 0, 1);
+  DenseMatrix d11 = d10;
+  for (std::size_t i = 0; i < d11.a.size(); ++i) d11.a[i] += d01.a[i];
+  return {std::move(d10), std::move(d01), std::move(d11)};
+}
+
+// One shape per test, so that the shapes run side by side.
+class ProductShape : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProductShape, AgreesWithTheDenseMatrix) {
+  const Shape s = shapes()[GetParam()];
+  SCOPED_TRACE(s.name);
+  const std::vector<int> types = mixed_types(s.mesh.nelem(), 7);
+  const std::vector<double> x = random_vector(s.mesh.nelem(), 11);
+  const std::vector<DenseMatrix> dense = coupling_matrices(s.mesh, types);
+  static_assert(std::size(couplings) == 3);
+  for (int ic = 0; ic < 3; ++ic) {
+    const Coupling& c = couplings[ic];
+    SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha << " beta " << c.beta);
+    const std::vector<double> want = dense_apply(dense[ic], x);
+    for (int i = 0; i < (sanitized ? 1 : 3); ++i) {
+      const Tier& t = tiers[i];
+      SCOPED_TRACE(::testing::Message() << "p " << t.p << " nout " << t.nout);
+      Product prod(s.mesh, types, {.maxl = s.maxl, .p = t.p, .nout = t.nout, .alpha = c.alpha, .beta = c.beta});
+      const std::vector<double> y = prod.to_elements(prod.apply(prod.to_tree(x), true));
+      EXPECT_LE(relative_error(y, want), s.bound.tier[i]);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Product, ProductShape, ::testing::Range(0, static_cast<int>(std::size(shape_names))),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(shape_names[info.param]); });
 
 // With the quadrature fixed, a higher order leaves only the quadrature's error.
 TEST(Product, ErrorFallsWithTheOrder) {
@@ -167,23 +195,15 @@ TEST(Product, ServesEveryPairOnceOnTheLopsidedBody) {
   Product prod(m, {}, {.maxl = 80, .p = 12, .nout = 17});
   BuiltTree t = prod.tree();
   const std::vector<int> lists = t.pool_lists();
-  const Vec<int> ilist{const_cast<int*>(lists.data()), static_cast<int>(lists.size())};
+  const Vec<const int> ilist{lists.data(), static_cast<int>(lists.size())};
 
-  ServeRules as_listed;
-  as_listed.p = 12;
-  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, as_listed);
+  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, ServeRules::before_exactly_once(12));
   bool level1 = false, sibling = false;
   for (const PairFault& f : before.faults) level1 = level1 || f.level1_leaf, sibling = sibling || f.far_sibling;
   EXPECT_TRUE(level1) << before.report();
   EXPECT_TRUE(sibling) << before.report();
 
-  ServeRules mended = as_listed;
-  mended.first_list3_level = 1;
-  mended.first_list4_level = 2;
-  mended.lowest_list4_entry = 1;
-  mended.first_eval_level = 1;
-  mended.leaf_sibling_waves = false;
-  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, mended);
+  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, ServeRules{.p = 12});
   EXPECT_TRUE(after.faults.empty()) << after.report();
 }
 
