@@ -102,7 +102,7 @@ void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Expansi
   if (nlevel < 1 || in.levcel(2) == in.levcel(1)) {
     for (int i = 1; i <= in.nelcel(1); ++i) y(i) = 0;
   }
-  const std::vector<std::vector<CellStart>> starts = near_starts(plan, st);
+  const NearStarts starts = near_starts(plan, st);
   const PlaneWaves& q = plan.waves();
   cplx* waves = plan.wave_store();
 
@@ -120,7 +120,7 @@ void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Expansi
       for (int t = 0; t < nnear + nm2l + nsrc; ++t) {
         if (t < nnear) {
           const int i = nl.near_order[t];
-          near_task(plan, l, i, starts[l - 1][i], x, y, st);
+          near_task(plan, l, i, starts, x, y, st);
         } else if (t < nnear + nm2l) {
           m2l_task(plan, l, t - nnear, mpole, local);
         } else {

@@ -1,6 +1,7 @@
 #include "fmm/nearpass.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 
 #include "common/format.hpp"
@@ -8,6 +9,7 @@
 #include "fmm/m2l.hpp"
 #include "fmm/newdirect.hpp"
 #include "fmm/sweep.hpp"
+#include "tree/leaftable.hpp"
 
 namespace tarnwick {
 namespace {
@@ -83,17 +85,23 @@ NearLevel build_near_level(int l, const ProductInputs& in, const ListIndex& li) 
   return nl;
 }
 
-std::vector<std::vector<CellStart>> near_starts(const ProductPlan& plan, const ProductStores& st) {
+NearStarts near_starts(const ProductPlan& plan, const ProductStores& st) {
   const ProductInputs& in = plan.in();
-  const int ieval = st.iwork(st.liwork), nleaf = st.iwork(1);
-  std::vector<std::vector<CellStart>> starts(std::max(in.nlevel, 0));
+  // The table as far as the flag word the caller names.
+  const ConstLeafTable table{Vec<const int>{st.iwork.p, st.liwork}};
+  const int ieval = table.eval_flag(), nleaf = table.count();
+  const int nlevel = std::max(in.nlevel, 0);
+  NearStarts out;
+  out.cell.resize(nlevel);
+  out.kept.resize(nlevel);
   int ipos = 1, ncoef = 1, leaf = 0, blk = 1, piv = 1;
-  for (int l = 1; l <= in.nlevel; ++l) {
+  for (int l = 1; l <= nlevel; ++l) {
     const NearLevel& nl = plan.near(l);
-    starts[l - 1].resize(nl.cell.size());
+    out.cell[l - 1].resize(nl.cell.size());
+    out.kept[l - 1].assign(nl.call.size(), 0);
     for (std::size_t i = 0; i < nl.cell.size(); ++i) {
       const int z = nl.cell[i];
-      CellStart& s = starts[l - 1][i];
+      CellStart& s = out.cell[l - 1][i];
       s = {ipos, ncoef, blk, piv};
       int i1 = 0;
       for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
@@ -105,16 +113,15 @@ std::vector<std::vector<CellStart>> near_starts(const ProductPlan& plan, const P
         ++i1;
         if (c.src == z) {
           ++leaf;
-          const int leaf3 = 3 * leaf - 1;
-          const int word = leaf <= nleaf ? st.iwork(leaf3) : 0;
+          const int word = leaf <= nleaf ? table.cell(leaf) : 0;
           if (word != z) {
             put_console(free_record({"error happens on "}));
             put_console(free_record({"icell", "\\t", "iwork(leaf3)", "\\t", "leaf", "\\t", "i1", "\\t", "lev"}));
             put_console(free_record({z, word, leaf, i1, l}));
             stop("stop!");
           }
-          blk = st.iwork(leaf3 + 1);
-          piv = 3 * nleaf + 1 + in.ifirst(z);
+          blk = table.block(leaf);
+          piv = table.pivot_position(in.ifirst(z));
           s.blk = blk;
           s.piv = piv;
         }
@@ -122,13 +129,32 @@ std::vector<std::vector<CellStart>> near_starts(const ProductPlan& plan, const P
       }
     }
   }
-  return starts;
+  if (st.istore != 1) return out;
+  // The list-3/4 pairs behind the list-1 pairs, in the order of the calls,
+  // until one does not fit.
+  long long next = ipos;
+  for (int l = 1; l <= nlevel; ++l) {
+    const NearLevel& nl = plan.near(l);
+    for (std::size_t i = 0; i < nl.cell.size(); ++i) {
+      for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
+        const NearCall& c = nl.call[k];
+        if (c.list1) continue;
+        const long long npair = static_cast<long long>(in.nelcel(nl.cell[i])) * in.nelcel(c.src);
+        if (next + npair - 1 > st.nreuse) return out;
+        out.kept[l - 1][k] = static_cast<int>(next);
+        next += npair;
+      }
+    }
+  }
+  return out;
 }
 
-void near_task(const ProductPlan& plan, int l, int i, const CellStart& start, Vec<double> x, Vec<double> y,
+void near_task(const ProductPlan& plan, int l, int i, const NearStarts& starts, Vec<const double> x, Vec<double> y,
                const ProductStores& st) {
   const ProductInputs& in = plan.in();
   const NearLevel& nl = plan.near(l);
+  const CellStart& start = starts.cell[l - 1][i];
+  const std::vector<int>& kept = starts.kept[l - 1];
   const int z = nl.cell[i];
   if (l == 1) {
     for (int t = in.ifirst(z); t < in.ifirst(z) + in.nelcel(z); ++t) y(t) = 0;
@@ -137,11 +163,23 @@ void near_task(const ProductPlan& plan, int l, int i, const CellStart& start, Ve
   int ipos = start.ipos, ncoef = start.ncoef;
   for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
     const NearCall& c = nl.call[k];
-    const int j = c.src;
-    NEWDIRECT(in.ielem.from(in.ifirst(z)), in.ielem.from(in.ifirst(j)), in.nodes, in.xcol, in.xyz, in.nelcel(z),
-              in.nelcel(j), in.dnorm, y.from(in.ifirst(z)), x.from(in.ifirst(j)), in.ibc, st.rwork.from(start.blk),
-              st.coef, z, j, ipos, c.list1 ? st.nreuse : 1, ieval, ncoef, c.list1 ? st.istore : 0,
-              st.iwork.from(start.piv), in.alpha, in.beta);
+    const int j = c.src, nt = in.nelcel(z), ns = in.nelcel(j);
+    auto call = [&](Vec<double> coef, int& cpos, int nreuse, int& cnc, int istore) {
+      NEWDIRECT(in.ielem.from(in.ifirst(z)), in.ielem.from(in.ifirst(j)), in.nodes, in.xcol, in.xyz, nt, ns,
+                in.dnorm, y.from(in.ifirst(z)), x.from(in.ifirst(j)), in.ibc, st.rwork.from(start.blk), coef, z, j,
+                cpos, nreuse, ieval, cnc, istore, st.iwork.from(start.piv), in.alpha, in.beta);
+    };
+    if (c.list1) {
+      call(st.coef, ipos, st.nreuse, ncoef, st.istore);
+    } else if (kept[k] == 0) {
+      call(st.coef, ipos, 1, ncoef, 0);
+    } else {
+      // The pair's own stretch of the store, exactly its size: stored by
+      // the first product, read back by later ones.
+      int kpos = 1, knc = 1;
+      call(st.coef.from(kept[k]), kpos, nt * ns, knc, 1);
+      ncoef = static_cast<int>(std::min<long long>(ncoef + static_cast<long long>(nt) * ns, INT_MAX));
+    }
   }
 }
 

@@ -45,15 +45,26 @@ struct CellStart {
   int ipos, ncoef, blk, piv;
 };
 
-// The positions every cell of every level starts from, in the order of the
-// calls (a serial pass over the counters, without running a call), with the
-// leaf table checked against the cells whose self pair is met; a mismatch
-// stops the run.  starts[l - 1][i] belongs to near(l).cell[i].
-std::vector<std::vector<CellStart>> near_starts(const ProductPlan& plan, const ProductStores& st);
+// The positions of one product's calls, from a serial pass over the
+// counters in the order of the calls (without running one), with the leaf
+// table checked against the cells whose self pair is met; a mismatch stops
+// the run.
+//   cell[l - 1][i]  where the calls of near(l).cell[i] start;
+//   kept[l - 1][k]  for list-3/4 call k of level l in a product that stores
+//                   (istore 1): its first position in coef, behind what the
+//                   list-1 pairs take, while the capacity lasts; 0 when the
+//                   call computes.  The first product (ieval 1) stores these
+//                   coefficients there and later ones read them back, which
+//                   gives the same sums as computing them afresh.
+struct NearStarts {
+  std::vector<std::vector<CellStart>> cell;
+  std::vector<std::vector<int>> kept;
+};
+NearStarts near_starts(const ProductPlan& plan, const ProductStores& st);
 
 // The calls of cell task i of level l, into y over the cell's stretch (which
 // it zeroes first on level 1).
-void near_task(const ProductPlan& plan, int l, int i, const CellStart& start, Vec<double> x, Vec<double> y,
+void near_task(const ProductPlan& plan, int l, int i, const NearStarts& starts, Vec<const double> x, Vec<double> y,
                const ProductStores& st);
 
 // The M2L translations into receiver i of level l's list.
