@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fmm/harmonics.hpp"
+#include "fmm/m2l.hpp"
 #include "fmm/nearpass.hpp"
 #include "fmm/planewave.hpp"
 #include "fmm/product.hpp"
@@ -13,22 +14,68 @@
 namespace tarnwick {
 namespace {
 
-// Local-to-local: L_K(n,m) += sum over n' >= n, |m' - m| <= n' - n of
-// R(n'-n, m'-m)(d) L_P(n', m'), d = centre(K) - centre(P).
-void translate_local(Expansion lk, Expansion lp, Expansion r, int p) {
+// Scratch of the translation and evaluation step: the harmonics of a
+// shift, of a point and their normal derivatives, and the unfolded
+// expansions of a translation.
+struct EvalScratch {
+  std::vector<cplx> r, dr, rt;
+  std::vector<double> rre, rim, lre, lim, sr, si;
+  explicit EvalScratch(int p)
+      : r(Expansion::size(p)),
+        dr(r.size()),
+        rt(r.size()),
+        rre(std::size_t(p + 1) * (p + 1)),
+        rim(rre.size()),
+        lre(rre.size()),
+        lim(rre.size()),
+        sr(p + 1),
+        si(p + 1) {}
+};
+
+// X(n, m) for every order m = -n..n as Expansion::get gives it, row n from
+// n*n: re[n*n + n + m].  (Unlike unfold_orders, order 0 is X(n, 0) itself.)
+void unfold_as_get(ConstExpansion x, int p, double* re, double* im) {
   for (int n = 0; n <= p; ++n) {
-    for (int m = 0; m <= n; ++m) {
-      cplx sum = 0;
-      for (int np = n; np <= p; ++np) {
-        const int dn = np - n;
-        for (int mp = -np; mp <= np; ++mp) {
-          const int dm = mp - m;
-          if (dm > dn || dm < -dn) continue;
-          sum += r.get(dn, dm) * lp.get(np, mp);
+    double* rr = re + n * n + n;
+    double* ri = im + n * n + n;
+    for (int m = -n; m <= n; ++m) {
+      const cplx v = x.get(n, m);
+      rr[m] = v.real(), ri[m] = v.imag();
+    }
+  }
+}
+
+// Local-to-local: L_K(n,m) += sum over n' >= n, |m' - m| <= n' - n of
+// R(n'-n, m'-m)(d) L_P(n', m'), d = centre(K) - centre(P), each sum from zero
+// in ascending n', m'.  Both expansions are unfolded into every order
+// first; then for one n' and one m' - m the terms of all the orders m of a
+// degree lie side by side.
+void translate_local(Expansion lk, ConstExpansion lp, ConstExpansion r, int p, EvalScratch& sc) {
+  double* rre = sc.rre.data();
+  double* rim = sc.rim.data();
+  double* lre = sc.lre.data();
+  double* lim = sc.lim.data();
+  unfold_as_get(r, p, rre, rim);
+  unfold_as_get(lp, p, lre, lim);
+  double* __restrict sr = sc.sr.data();
+  double* __restrict si = sc.si.data();
+  for (int n = 0; n <= p; ++n) {
+    for (int m = 0; m <= n; ++m) sr[m] = 0.0, si[m] = 0.0;
+    for (int np = n; np <= p; ++np) {
+      const int dn = np - n;
+      const double* lr = lre + np * np + np;  // order m' at lr[m']
+      const double* li = lim + np * np + np;
+      for (int dm = -dn; dm <= dn; ++dm) {
+        const double ar = rre[dn * dn + dn + dm], ai = rim[dn * dn + dn + dm];
+        const double* __restrict br = lr + dm;
+        const double* __restrict bi = li + dm;
+        for (int m = 0; m <= n; ++m) {
+          sr[m] += ar * br[m] - ai * bi[m];
+          si[m] += ar * bi[m] + ai * br[m];
         }
       }
-      lk(n, m) += sum;
     }
+    for (int m = 0; m <= n; ++m) lk(n, m) += cplx(sr[m], si[m]);
   }
 }
 
@@ -45,13 +92,6 @@ double full_sum(Expansion l, Expansion r, int p) {
 }
 
 
-// Scratch of the evaluation step: the harmonics of a shift, of a point and
-// their normal derivatives.
-struct EvalScratch {
-  std::vector<cplx> r, dr, rt;
-  explicit EvalScratch(int p) : r(Expansion::size(p)), dr(r.size()), rt(r.size()) {}
-};
-
 // Cell k: its parent's final local expansion translated into its own (from
 // level 2 on), then, for a leaf, its local expansion evaluated at its
 // collocation points and added into y.
@@ -63,7 +103,7 @@ void translate_and_evaluate(const ProductInputs& in, int l, int k, ExpansionSet 
     const int par = in.iparent(k);
     regular_harmonics(rt, in.ccent(1, k) - in.ccent(1, par), in.ccent(2, k) - in.ccent(2, par),
                       in.ccent(3, k) - in.ccent(3, par), 1.0);
-    translate_local(local(k), local(par), rt, p);
+    translate_local(local(k), local(par), rt, p, sc);
   }
   if (!in.leaf(k, l) || in.nelcel(k) < 1) return;
   const Expansion lk = local(k);
@@ -110,6 +150,7 @@ void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Expansi
   {
     SweepScratch sc(q, in.p);
     EvalScratch ev(in.p);
+    M2LScratch m2l(in.p);
     for (int l = 1; l <= nlevel; ++l) {
       const NearLevel& nl = plan.near(l);
       const SweepLevel& sl = plan.sweep(l);
@@ -122,14 +163,14 @@ void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Expansi
           const int i = nl.near_order[t];
           near_task(plan, l, i, starts, x, y, st);
         } else if (t < nnear + nm2l) {
-          m2l_task(plan, l, t - nnear, mpole, local);
+          m2l_task(plan, l, t - nnear, mpole, local, m2l);
         } else {
-          convert_source(sl, t - nnear - nm2l, in, q, mpole, waves, sc);
+          convert_source(sl, t - nnear - nm2l, in, q, plan.rotations(), mpole, waves, sc);
         }
       }
       const int ntgt = static_cast<int>(sl.tgt.size());
 #pragma omp for schedule(dynamic, 1)
-      for (int i = 0; i < ntgt; ++i) serve_target(sl, i, in, q, local, waves, sc);
+      for (int i = 0; i < ntgt; ++i) serve_target(sl, i, in, q, plan.rotations(), local, waves, sc);
     }
     // Leaves on level 1 of a deeper tree hold local terms from lists 3 and 4.
     // Below, each cell translates its parent's final expansion into its own

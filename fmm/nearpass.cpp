@@ -183,7 +183,7 @@ void near_task(const ProductPlan& plan, int l, int i, const NearStarts& starts, 
   }
 }
 
-void m2l_task(const ProductPlan& plan, int l, int i, ExpansionSet mpole, ExpansionSet local) {
+void m2l_task(const ProductPlan& plan, int l, int i, ConstExpansionSet mpole, ExpansionSet local, M2LScratch& sc) {
   const ProductInputs& in = plan.in();
   const NearLevel& nl = plan.near(l);
   const int r = nl.receiver[i];
@@ -191,7 +191,7 @@ void m2l_task(const ProductPlan& plan, int l, int i, ExpansionSet mpole, Expansi
   for (int k = nl.mstart[i]; k < nl.mstart[i + 1]; ++k) {
     const int s = nl.m2l_src[k];
     const double csrc[3] = {in.ccent(1, s), in.ccent(2, s), in.ccent(3, s)};
-    M2L(in.p, local(r), ctgt, mpole(s), csrc);
+    m2l_with(in.p, local(r), ctgt, mpole(s), csrc, sc);
   }
 }
 

@@ -11,6 +11,7 @@
 namespace tarnwick {
 
 class ListIndex;
+struct M2LScratch;
 
 // One near-field call of a cell: list-1 calls use the product's store
 // capacity and flag, list-3/4 calls compute without storing.
@@ -68,6 +69,6 @@ void near_task(const ProductPlan& plan, int l, int i, const NearStarts& starts, 
                const ProductStores& st);
 
 // The M2L translations into receiver i of level l's list.
-void m2l_task(const ProductPlan& plan, int l, int i, ExpansionSet mpole, ExpansionSet local);
+void m2l_task(const ProductPlan& plan, int l, int i, ConstExpansionSet mpole, ExpansionSet local, M2LScratch& sc);
 
 }  // namespace tarnwick

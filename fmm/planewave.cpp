@@ -298,7 +298,7 @@ static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, 
   for (int m = 0; m <= p; ++m) are[m] = ar[m], aim[m] = ai[m];
 }
 
-void m2x_packed(const PlaneWaves& q, double scale, Expansion mpole, cplx* xs, ConversionScratch& sc) {
+void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc) {
   const int p = q.p, nout = q.nout;
   assert(mpole.p >= p);
   const int w = 2 * p + 1;  // orders -p..p at offset m + p

@@ -73,7 +73,7 @@ struct ConversionScratch {
 
 // M2X and X2L/X2LZ (add = true) on packed expansions xs of q.nsample
 // samples; the same arithmetic as the public routines, without allocating.
-void m2x_packed(const PlaneWaves& q, double scale, Expansion mpole, cplx* xs, ConversionScratch& sc);
+void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc);
 void x2l_packed(const PlaneWaves& q, double scale, const cplx* xs, Expansion local, bool add, ConversionScratch& sc);
 
 }  // namespace tarnwick

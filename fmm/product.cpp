@@ -31,6 +31,7 @@ void ProductPlan::prepare_downward() {
   if (waves_) return;
   waves_ = std::make_unique<PlaneWaves>(in_.nout, in_.p);
   if (in_.nlevel < 1) return;
+  rotations_ = std::make_unique<RotationRows>(in_.rotmat, in_.p);
   lists_ = std::make_unique<ListIndex>(in_.ilist, in_.levcel, in_.iparent, in_.nlevel);
   std::size_t nwave = 0;
   for (int l = 1; l <= in_.nlevel; ++l) {

@@ -20,6 +20,7 @@
 namespace tarnwick {
 
 class ListIndex;
+class RotationRows;
 struct PlaneWaves;
 struct NearLevel;
 struct SweepLevel;
@@ -78,6 +79,7 @@ class ProductPlan {
   const ListIndex& lists() const { return *lists_; }
   const NearLevel& near(int l) const { return *near_[l - 1]; }
   const SweepLevel& sweep(int l) const { return *sweep_[l - 1]; }
+  const RotationRows& rotations() const { return *rotations_; }
   // The plane-wave expansions one level's sweep converts, reused level to level.
   cplx* wave_store() { return wave_store_.data(); }
 
@@ -88,6 +90,7 @@ class ProductPlan {
   std::unique_ptr<ListIndex> lists_;
   std::vector<std::unique_ptr<NearLevel>> near_;
   std::vector<std::unique_ptr<SweepLevel>> sweep_;
+  std::unique_ptr<RotationRows> rotations_;
   std::vector<cplx> wave_store_;
 };
 

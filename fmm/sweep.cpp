@@ -189,20 +189,6 @@ class FactorCache {
   std::vector<First> first_;
 };
 
-// Moments of cell c in the frame of direction idir: M itself for +z, else
-// rot(n, m) = sum over m' of rotmat(m', m, n, idir) M(n, m').
-Expansion frame_moments(const ProductInputs& in, Expansion m, int idir, Expansion rot) {
-  if (idir == 1) return m;
-  for (int n = 0; n <= in.p; ++n) {
-    for (int mm = 0; mm <= n; ++mm) {
-      cplx sum = 0;
-      for (int mp = -n; mp <= n; ++mp) sum += in.rotmat(mp, mm, n, idir) * m.get(n, mp);
-      rot(n, mm) = sum;
-    }
-  }
-  return rot;
-}
-
 }  // namespace
 
 SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const ListIndex& li,
@@ -293,15 +279,81 @@ SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const
   return sl;
 }
 
+RotationRows::RotationRows(ConstRotTable rotmat, int p) : p_(p) {
+  std::size_t size = 0;
+  for (int d = 2; d <= 6; ++d) {
+    for (int n = 0; n <= p; ++n) {
+      base_.push_back(size);
+      size += std::size_t(2 * n + 1) * stride(n);
+    }
+  }
+  fre_.assign(size, 0.0), fim_.assign(size, 0.0), bre_.assign(size, 0.0), bim_.assign(size, 0.0);
+  for (int d = 2; d <= 6; ++d) {
+    for (int n = 0; n <= p; ++n) {
+      const std::size_t b = base_[(d - 2) * (p + 1) + n];
+      for (int mp = -n; mp <= n; ++mp) {
+        for (int m = 0; m <= n; ++m) {
+          const std::size_t at = b + std::size_t(mp + n) * stride(n) + m;
+          const cplx f = rotmat(mp, m, n, d), k = rotmat(m, mp, n, d);
+          fre_[at] = f.real(), fim_[at] = f.imag();
+          bre_[at] = k.real(), bim_[at] = k.imag();
+        }
+      }
+    }
+  }
+}
+
+template <bool add>
+void RotationRows::apply(const double* tre, const double* tim, int idir, ConstExpansion x, Expansion out) const {
+  double sr[96], si[96];  // one degree's orders, padded (p <= 85)
+  for (int n = 0; n <= p_; ++n) {
+    const int w = stride(n);
+    const std::size_t b = base_[(idir - 2) * (p_ + 1) + n];
+    for (int m = 0; m < w; ++m) sr[m] = 0.0, si[m] = 0.0;
+    for (int mp = -n; mp <= n; ++mp) {
+      const cplx v = x.get(n, mp);
+      const double vr = v.real(), vi = v.imag();
+      const double* __restrict ar = tre + b + std::size_t(mp + n) * w;
+      const double* __restrict ai = tim + b + std::size_t(mp + n) * w;
+      // (ar + i ai)(vr + i vi) as the complex product forms it
+      for (int m = 0; m < w; ++m) {
+        sr[m] += ar[m] * vr - ai[m] * vi;
+        si[m] += ar[m] * vi + ai[m] * vr;
+      }
+    }
+    for (int m = 0; m <= n; ++m) {
+      if (add) {
+        out(n, m) += cplx(sr[m], si[m]);
+      } else {
+        out(n, m) = cplx(sr[m], si[m]);
+      }
+    }
+  }
+}
+
+void RotationRows::forward(int idir, ConstExpansion m, Expansion rot) const {
+  apply<false>(fre_.data(), fim_.data(), idir, m, rot);
+}
+
+void RotationRows::back_add(int idir, ConstExpansion x, Expansion local) const {
+  apply<true>(bre_.data(), bim_.data(), idir, x, local);
+}
+
 SweepScratch::SweepScratch(const PlaneWaves& q, int p) : conv(q), rot(Expansion::size(p)), acc(q.nsample) {}
 
-void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet mpole,
-                    cplx* waves, SweepScratch& sc) {
+void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+                    const RotationRows& rot, ConstExpansionSet mpole, cplx* waves, SweepScratch& sc) {
   const int s = sl.src[i];
   for (int d = 0; d < 6; ++d) {
     const int full = sl.full[d][i], half = sl.half[d][i];
     if (full < 0 && half < 0) continue;
-    const Expansion m = frame_moments(in, mpole(s), d + 1, Expansion{sc.rot.data(), in.p});
+    // The moments in the direction's frame: themselves for +z.
+    ConstExpansion m = mpole(s);
+    if (d > 0) {
+      const Expansion turned{sc.rot.data(), in.p};
+      rot.forward(d + 1, m, turned);
+      m = turned;
+    }
     if (full >= 0) {
       m2x_packed(q, sl.scale, m, waves + std::size_t(sl.slot0[d] + full) * q.nsample, sc.conv);
     }
@@ -311,8 +363,8 @@ void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const 
   }
 }
 
-void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet local,
-                  const cplx* waves, SweepScratch& sc) {
+void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+                  const RotationRows& rot, ExpansionSet local, const cplx* waves, SweepScratch& sc) {
   const int c = sl.tgt[i], p = in.p;
   const double scale = sl.finer[i] ? sl.scale / 2 : sl.scale;
   const Expansion loc = local(c);
@@ -332,14 +384,7 @@ void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const Pl
       continue;
     }
     x2l_packed(q, scale, acc, rotexp, false, sc.conv);
-    const int idir = d + 1;
-    for (int n = 0; n <= p; ++n) {
-      for (int mm = 0; mm <= n; ++mm) {
-        cplx sum = 0;
-        for (int mp = -n; mp <= n; ++mp) sum += in.rotmat(mm, mp, n, idir) * rotexp.get(n, mp);
-        loc(n, mm) += sum;
-      }
-    }
+    rot.back_add(d + 1, rotexp, loc);
   }
 }
 

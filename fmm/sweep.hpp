@@ -105,6 +105,29 @@ struct SweepLevel {
 SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const ListIndex& li,
                              const PlaneWaves& q);
 
+// The rotation table rearranged for the sweep: for each direction 2..6 and
+// degree n, the coefficients that one order m' contributes to the orders
+// m = 0..n side by side (real and imaginary parts apart), so that the sums
+// over m' of all the orders of a degree run together.
+//   forward  rot(n, m)   = sum over m' of rotmat(m', m, n, d) M(n, m')
+//   back     local(n, m) += sum over m' of rotmat(m, m', n, d) X(n, m')
+// Each sum takes its terms in ascending m' from zero, as one order at a
+// time does, so the results are the same bits.
+class RotationRows {
+ public:
+  RotationRows(ConstRotTable rotmat, int p);
+  void forward(int idir, ConstExpansion m, Expansion rot) const;
+  void back_add(int idir, ConstExpansion x, Expansion local) const;
+
+ private:
+  int p_ = 0;
+  std::vector<double> fre_, fim_, bre_, bim_;
+  std::vector<std::size_t> base_;  // row of m' = -n of (d, n) at base_[(d - 2) * (p + 1) + n]
+  static int stride(int n) { return (n + 1 + 3) / 4 * 4; }
+  template <bool add>
+  void apply(const double* tre, const double* tim, int idir, ConstExpansion x, Expansion out) const;
+};
+
 // Per-thread scratch of the sweep's tasks.
 struct SweepScratch {
   ConversionScratch conv;
@@ -114,11 +137,11 @@ struct SweepScratch {
 
 // Conversion task i: the moments of the source turned into each direction's
 // frame and converted at the scales some target needs, into the wave store.
-void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet mpole,
-                    cplx* waves, SweepScratch& sc);
+void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+                    const RotationRows& rot, ConstExpansionSet mpole, cplx* waves, SweepScratch& sc);
 // Target task i: per direction, the shifts summed into an accumulator, which
 // is converted back and added into the cell's local expansion.
-void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q, ExpansionSet local,
-                  const cplx* waves, SweepScratch& sc);
+void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+                  const RotationRows& rot, ExpansionSet local, const cplx* waves, SweepScratch& sc);
 
 }  // namespace tarnwick
