@@ -31,7 +31,9 @@ double field(const std::string& line, std::size_t from, std::size_t width) {
 
 RunOutput run_in(const std::string& dir, int threads, long limit_kb) {
   const std::string limit = limit_kb > 0 ? "ulimit -v " + std::to_string(limit_kb) + " && " : "";
-  const std::string omp = threads > 0 ? "OMP_NUM_THREADS=" + std::to_string(threads) + " " : "";
+  const std::string omp = threads > 0                  ? "OMP_NUM_THREADS=" + std::to_string(threads) + " "
+                          : threads == default_threads ? "env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT "
+                                                       : "";
   const std::string cmd = "cd '" + dir + "' && " + limit + omp + "'" TARNWICK_EXE "' >console.txt 2>stderr.txt";
   const int rc = std::system(cmd.c_str());
   RunOutput r;

@@ -18,9 +18,12 @@ struct RunOutput {
 
 // Thread count that leaves OMP_NUM_THREADS as the environment sets it.
 constexpr int env_threads = 0;
+// Thread count of a run whose environment sets no thread settings at all:
+// neither the count nor the waiting behaviour (the program's own defaults).
+constexpr int default_threads = -1;
 
 // Runs the program in `dir` with `threads` OpenMP threads (env_threads: as
-// the environment says) and, when limit_kb is not 0, the address space
+// the environment says; default_threads: as the program chooses) and, when limit_kb is not 0, the address space
 // capped at limit_kb; reads back the console, standard error, the log and
 // both result files.  The suite runs many tests at once, and a team of
 // busy-waiting threads per run on shared cores would turn seconds into
