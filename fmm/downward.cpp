@@ -132,8 +132,8 @@ void translate_and_evaluate(const ProductInputs& in, int l, int k, ExpansionSet 
 // children and the evaluation follow level by level.  Each cell's calls
 // start at the store positions a serial pass over the counters gives it, so
 // the stores are laid out as a single pass would lay them out.
-void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local, Vec<double> y,
-                   const ProductStores& st) {
+void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpole, ExpansionSet local,
+                   Vec<double> y, const ProductStores& st) {
   const ProductInputs& in = plan.in();
   plan.prepare_downward();
   const int nlevel = in.nlevel;
@@ -184,11 +184,12 @@ void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Expansi
   st.iwork(st.liwork) = (st.istore >= 0 && st.istore <= 31) ? static_cast<int>(1u << st.istore) : 0;
 }
 
-void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc, ExpansionSet mpole,
-              ExpansionSet local, double rootsize, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
-              Vec<int> nelcel, Vec<int> iparent, int p, int nout, int nlevel, int maxl, Mat<double> xcol,
-              double alpha, double beta, Vec<double> y, Vec<double> rwork, Vec<int> iwork, Vec<double> coef,
-              int nreuse, int liwork, Mat<int> ilist, int lenlist, int istore, RotTable rotmat, Mat<double> ccent) {
+void DOWNWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+              Vec<const int> ibc, ConstExpansionSet mpole, ExpansionSet local, double rootsize, Vec<const int> ielem,
+              OffVec<const int> levcel, Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p,
+              int nout, int nlevel, int maxl, Mat<const double> xcol, double alpha, double beta, Vec<double> y,
+              Vec<double> rwork, Vec<int> iwork, Vec<double> coef, int nreuse, int liwork, Mat<const int> ilist,
+              int lenlist, int istore, ConstRotTable rotmat, Mat<const double> ccent) {
   (void)lenlist;  // unused: the records' length is ilist's leading dimension
   ProductPlan plan({.xyz = xyz, .nodes = nodes, .dnorm = dnorm, .xcol = xcol, .ibc = ibc, .ielem = ielem,
                     .levcel = levcel, .ifirst = ifirst, .nelcel = nelcel, .iparent = iparent, .ccent = ccent,

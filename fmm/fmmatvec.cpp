@@ -7,13 +7,13 @@ namespace {
 
 // Elements of sub-array k that fit its slots: the extent of a view whose
 // count the pool does not keep (the node count, for one).
-int capacity(Vec<int> ia, int k, int isize) {
+int capacity(Vec<const int> ia, int k, int isize) {
   return static_cast<int>((ia(k + 1) - ia(k)) * static_cast<long long>(sizeof(Slot)) / isize);
 }
 
 }  // namespace
 
-ProductInputs pool_product_inputs(Slot* work, Vec<int> ia) {
+ProductInputs pool_product_inputs(Slot* work, Vec<const int> ia) {
   const int nelem = scalar<int>(work, ia, k_nelem);
   const int nlevel = scalar<int>(work, ia, k_nlevel);
   const int p = scalar<int>(work, ia, k_p);
@@ -45,7 +45,7 @@ ProductInputs pool_product_inputs(Slot* work, Vec<int> ia) {
   };
 }
 
-void FMMATVEC(Vec<double> x, Vec<double> y, Slot* work, Vec<int> ia, ProductPlan& plan) {
+void FMMATVEC(Vec<const double> x, Vec<double> y, Slot* work, Vec<const int> ia, ProductPlan& plan) {
   const ProductInputs& in = plan.in();
   const int ncell = in.nlevel >= 1 ? in.ncell() : 1;
   const ExpansionSet mpole{sub<cplx>(work, ia, k_mpole), in.p, ncell};
@@ -62,7 +62,7 @@ void FMMATVEC(Vec<double> x, Vec<double> y, Slot* work, Vec<int> ia, ProductPlan
   downward_pass(plan, x, mpole, local, y, st);
 }
 
-void FMMATVEC(Vec<double> x, Vec<double> y, Slot* work, Vec<int> ia) {
+void FMMATVEC(Vec<const double> x, Vec<double> y, Slot* work, Vec<const int> ia) {
   ProductPlan plan(pool_product_inputs(work, ia));
   FMMATVEC(x, y, work, ia, plan);
 }

@@ -30,7 +30,8 @@ struct Translation {
 
 }  // namespace
 
-NearLevel build_near_level(int l, const ProductInputs& in, const ListIndex& li) {
+NearLevel build_near_level(int l, const ProductPlan& plan) {
+  const ProductInputs& in = plan.in();
   NearLevel nl;
   nl.cstart.push_back(0);
   std::vector<Translation> m2l;
@@ -51,15 +52,13 @@ NearLevel build_near_level(int l, const ProductInputs& in, const ListIndex& li) 
         direct(w, false);
       }
     };
-    const int* l1 = li.list1(z);
-    for (int i = 0; i < li.c1(z); ++i) direct(l1[i], true);
+    const ListRecord r = plan.lists().record(z);
+    for (const int w : r.list1()) direct(w, true);
     // Lists 3 and 4 reach level 1 too: a leaf on level 1 in a deeper tree
     // meets the cells below its split neighbours only through them.
-    const int* l3 = li.list3(z);
-    for (int i = 0; i < li.c3(z); ++i) pair34(l3[i], li.level(l3[i]) == l + 1);
+    for (const int w : r.list3()) pair34(w, plan.level(w) == l + 1);
     if (l >= 2) {
-      const int* l4 = li.list4(z);
-      for (int i = 0; i < li.c4(z); ++i) pair34(l4[i], li.level(l4[i]) == l - 1);
+      for (const int w : r.list4()) pair34(w, plan.level(w) == l - 1);
     }
     if (nl.call.size() == first && l != 1) continue;
     nl.cell.push_back(z);

@@ -10,7 +10,6 @@
 
 namespace tarnwick {
 
-class ListIndex;
 struct M2LScratch;
 
 // One near-field call of a cell: list-1 calls use the product's store
@@ -38,7 +37,7 @@ struct NearLevel {
   std::vector<int> near_order;
 };
 
-NearLevel build_near_level(int l, const ProductInputs& in, const ListIndex& li);
+NearLevel build_near_level(int l, const ProductPlan& plan);
 
 // Where one cell's calls start in a given product: its positions in the
 // coefficient store and its self block and interchange entries.

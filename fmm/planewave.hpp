@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "common/constants.hpp"
 
 namespace tarnwick {
 
@@ -41,10 +42,7 @@ void X2LZ(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion loc
 // Angle of sample j (1-based) of a node of nang samples, (j 2pi)/nang.  The
 // conversions and the diagonal shift take every angle from here, so that
 // their angles agree to the last bit.
-inline double sample_angle(int j, int nang) {
-  constexpr double twopi = 6.283185307179586;
-  return (j * twopi) / nang;
-}
+inline double sample_angle(int j, int nang) { return (j * twopi) / nang; }
 
 // The quadrature of nout nodes for expansions of order p, as the product
 // keeps it for a run, with the packed layout of a plane-wave expansion that

@@ -9,19 +9,10 @@
 
 namespace tarnwick {
 
-ProductPlan::ProductPlan(const ProductInputs& in) : in_(in) {
-  const int ncell = std::max(in.nlevel >= 0 ? in.ncell() : 1, 1);
-  level_.assign(ncell + 2, 0);
-  firstchild_.assign(ncell + 2, 0);
-  nchild_.assign(ncell + 2, 0);
+ProductPlan::ProductPlan(const ProductInputs& in)
+    : in_(in), level_(in.ncell() + 1, 0), children_(in.iparent, in.ncell()) {
   for (int l = 1; l <= in.nlevel; ++l) {
-    for (int c = in.levcel(l); c < in.levcel(l + 1); ++c) {
-      level_[c] = l;
-      const int parent = in.iparent(c);
-      // Children of one parent are numbered consecutively.
-      if (nchild_[parent] == 0) firstchild_[parent] = c;
-      ++nchild_[parent];
-    }
+    for (int c = in.levcel(l); c < in.levcel(l + 1); ++c) level_[c] = l;
   }
 }
 
@@ -32,12 +23,12 @@ void ProductPlan::prepare_downward() {
   waves_ = std::make_unique<PlaneWaves>(in_.nout, in_.p);
   if (in_.nlevel < 1) return;
   rotations_ = std::make_unique<RotationRows>(in_.rotmat, in_.p);
-  lists_ = std::make_unique<ListIndex>(in_.ilist, in_.levcel, in_.iparent, in_.nlevel);
+  lists_ = std::make_unique<ListIndex>(in_.ilist, in_.levcel, in_.nlevel);
   std::size_t nwave = 0;
   for (int l = 1; l <= in_.nlevel; ++l) {
-    near_.push_back(std::make_unique<NearLevel>(build_near_level(l, in_, *lists_)));
+    near_.push_back(std::make_unique<NearLevel>(build_near_level(l, *this)));
     sweep_.push_back(std::make_unique<SweepLevel>(
-        build_sweep_level(l, std::ldexp(in_.rootsize, -l), in_, *lists_, *waves_)));
+        build_sweep_level(l, std::ldexp(in_.rootsize, -l), *this, *waves_)));
     nwave = std::max<std::size_t>(nwave, sweep_.back()->nwave());
   }
   wave_store_.resize(nwave * waves_->nsample);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "tree/cells.hpp"
 
 namespace tarnwick {
 
@@ -29,24 +30,22 @@ struct SweepLevel;
 // the rotation table (ibc is read only, though the right-hand side exchanges
 // the types between products).
 struct ProductInputs {
-  Mat<double> xyz{};    // 3 x nnode node coordinates
-  Mat<int> nodes{};     // 3 x nelem node numbers
-  Mat<double> dnorm{};  // 3 x nelem unit normals
-  Mat<double> xcol{};   // 3 x nelem collocation points
-  Vec<int> ibc{};       // types
-  Vec<int> ielem{};     // tree order
-  OffVec<int> levcel{};  // first cell of each level, 0..nlevel+1
-  Vec<int> ifirst{}, nelcel{}, iparent{};
-  Mat<double> ccent{};  // 3 x ncell centres
-  Mat<int> ilist{};     // list records, lenlist words each, record j for cell j + levcel(1) - 1
-  RotTable rotmat{};
+  Mat<const double> xyz{};    // 3 x nnode node coordinates
+  Mat<const int> nodes{};     // 3 x nelem node numbers
+  Mat<const double> dnorm{};  // 3 x nelem unit normals
+  Mat<const double> xcol{};   // 3 x nelem collocation points
+  Vec<const int> ibc{};       // types
+  Vec<const int> ielem{};     // tree order
+  OffVec<const int> levcel{};  // first cell of each level, 0..nlevel+1
+  Vec<const int> ifirst{}, nelcel{}, iparent{};
+  Mat<const double> ccent{};  // 3 x ncell centres
+  Mat<const int> ilist{};     // list records, lenlist words each, record j for cell j + 1
+  ConstRotTable rotmat{};
   double rootsize = 0, alpha = 0, beta = 0;
   int p = 0, nout = 0, nlevel = 0, maxl = 0;
 
-  int ncell() const { return levcel(nlevel + 1) - 1; }
-  // A cell of level 1 or deeper holding at most maxl elements, or on the
-  // deepest level.
-  bool leaf(int c, int level) const { return nelcel(c) <= maxl || level == nlevel; }
+  int ncell() const { return nlevel >= 1 ? levcel(nlevel + 1) - 1 : 1; }
+  bool leaf(int c, int level) const { return is_leaf(nelcel(c), maxl, level, nlevel); }
 };
 
 // The stores and flags one product reads and writes besides y and the
@@ -68,9 +67,7 @@ class ProductPlan {
   const ProductInputs& in() const { return in_; }
   // Level of cell c (0 for the root).
   int level(int c) const { return level_[c]; }
-  // Children of c: firstchild(c) .. firstchild(c) + nchild(c) - 1.
-  int firstchild(int c) const { return firstchild_[c]; }
-  int nchild(int c) const { return nchild_[c]; }
+  const Children& children() const { return children_; }
 
   // The parts only the downward pass needs, built on its first call (the
   // quadrature there, so that a wrong nout stops the run where it always has).
@@ -85,7 +82,8 @@ class ProductPlan {
 
  private:
   ProductInputs in_;
-  std::vector<int> level_, firstchild_, nchild_;
+  std::vector<int> level_;
+  Children children_;
   std::unique_ptr<PlaneWaves> waves_;
   std::unique_ptr<ListIndex> lists_;
   std::vector<std::unique_ptr<NearLevel>> near_;
@@ -95,8 +93,8 @@ class ProductPlan {
 };
 
 // The two halves of one product on a plan: UPWARD's and DOWNWARD's work.
-void upward_pass(const ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local);
-void downward_pass(ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local, Vec<double> y,
-                   const ProductStores& st);
+void upward_pass(const ProductPlan& plan, Vec<const double> x, ExpansionSet mpole, ExpansionSet local);
+void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpole, ExpansionSet local,
+                   Vec<double> y, const ProductStores& st);
 
 }  // namespace tarnwick

@@ -16,76 +16,50 @@
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define PW_SHIFT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
-#define PW_SHIFT_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define PW_SHIFT_CLONES
 #endif
 #include "fmm/product.hpp"
 
 namespace tarnwick {
 
-ListIndex::ListIndex(Mat<int> ilist, OffVec<int> levcel, Vec<int> iparent, int nlevel) : ilist_(ilist) {
-  first_ = levcel(1);
-  ncell_ = nlevel >= 1 ? levcel(nlevel + 1) - 1 : 1;
-  level_.assign(ncell_ + 2, 0);
-  firstchild_.assign(ncell_ + 2, 0);
-  nchild_.assign(ncell_ + 2, 0);
-  for (int l = 1; l <= nlevel; ++l) {
-    for (int c = levcel(l); c < levcel(l + 1); ++c) {
-      level_[c] = l;
-      const int parent = iparent(c);
-      // Children of one parent are numbered consecutively.
-      if (nchild_[parent] == 0) firstchild_[parent] = c;
-      ++nchild_[parent];
-    }
-  }
+ListIndex::ListIndex(Mat<const int> ilist, OffVec<const int> levcel, int nlevel) : ilist_(ilist) {
+  const int ncell = nlevel >= 1 ? levcel(nlevel + 1) - 1 : 1;
   // Finer targets: cell f of level l+1 names a coarser source s (level l)
   // under direction k; s then reaches f in direction opposite(k).
-  fstart_.assign(std::size_t(ncell_ + 1) * 6 + 1, 0);
+  fstart_.assign(std::size_t(ncell + 1) * ListRecord::ndirs + 1, 0);
   auto for_each_finer = [&](auto&& visit) {
-    for (int f = first_; f <= ncell_; ++f) {
-      const int lf = level_[f];
-      if (lf < 2) continue;
-      for (int k = 1; k <= 6; ++k) {
-        const int* g = dirgroup(f, k);
-        const int n = dircount(f, k);
-        for (int i = 0; i < n; ++i) {
-          const int s = g[i];
-          if (s >= levcel(lf) || s < levcel(lf - 1)) continue;
-          // A duplicate entry would be found once by the first-hit search.
-          bool seen = false;
-          for (int j = 0; j < i && !seen; ++j) seen = g[j] == s;
-          if (!seen) visit(s, opposite(k), f);
+    for (int lf = 2; lf <= nlevel; ++lf) {
+      for (int f = levcel(lf); f < levcel(lf + 1); ++f) {
+        const ListRecord r = record(f);
+        for (int k = 1; k <= ListRecord::ndirs; ++k) {
+          const std::span<const int> g = r.list2(k);
+          for (std::size_t i = 0; i < g.size(); ++i) {
+            const int s = g[i];
+            if (s >= levcel(lf) || s < levcel(lf - 1)) continue;
+            // A duplicate entry would be found once by the first-hit search.
+            if (std::find(g.begin(), g.begin() + i, s) != g.begin() + i) continue;
+            visit(s, ListRecord::opposite(k), f);
+          }
         }
       }
     }
   };
-  for_each_finer([&](int s, int k, int) { ++fstart_[std::size_t(s) * 6 + k]; });
+  for_each_finer([&](int s, int k, int) { ++fstart_[std::size_t(s) * ListRecord::ndirs + k]; });
   for (std::size_t i = 1; i < fstart_.size(); ++i) fstart_[i] += fstart_[i - 1];
   fcell_.assign(fstart_.back(), 0);
   std::vector<int> fill(fstart_.begin(), fstart_.end() - 1);
-  // fstart_[s*6+k-1] .. fstart_[s*6+k] - 1 after the prefix sum; fill from the front.
-  for_each_finer([&](int s, int k, int f) { fcell_[fill[std::size_t(s) * 6 + k - 1]++] = f; });
-}
-
-const int* ListIndex::dirgroup(int c, int k) const {
-  const int* r = rec(c);
-  int off = 10 + r[0];
-  for (int j = 1; j < k; ++j) off += r[4 + r[0] + j - 1];
-  return r + off;
+  // Entries of (s, k) at fstart_[s*6+k-1] .. fstart_[s*6+k] - 1 after the prefix sum.
+  for_each_finer([&](int s, int k, int f) { fcell_[fill[std::size_t(s) * ListRecord::ndirs + k - 1]++] = f; });
 }
 
 bool ListIndex::in_group(int c, int k, int s) const {
-  const int* g = dirgroup(c, k);
-  const int n = dircount(c, k);
-  for (int i = 0; i < n; ++i) {
-    if (g[i] == s) return true;
-  }
-  return false;
+  const std::span<const int> g = record(c).list2(k);
+  return std::find(g.begin(), g.end(), s) != g.end();
 }
 
-const int* ListIndex::finer(int s, int k, int& count) const {
-  const std::size_t i = std::size_t(s) * 6 + k;
-  count = fstart_[i] - fstart_[i - 1];
-  return fcell_.data() + fstart_[i - 1];
+std::span<const int> ListIndex::finer(int s, int k) const {
+  const std::size_t i = std::size_t(s) * ListRecord::ndirs + k;
+  return {fcell_.data() + fstart_[i - 1], std::size_t(fstart_[i] - fstart_[i - 1])};
 }
 
 void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f) {
@@ -191,8 +165,9 @@ class FactorCache {
 
 }  // namespace
 
-SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const ListIndex& li,
-                             const PlaneWaves& q) {
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q) {
+  const ProductInputs& in = plan.in();
+  const ListIndex& li = plan.lists();
   SweepLevel sl;
   sl.level = l;
   sl.scale = sizel;
@@ -205,7 +180,7 @@ SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const
   std::vector<int> src_task(nl, -1);
 
   for (int idir = 1; idir <= 6; ++idir) {
-    const int d = idir - 1, opp = opposite(idir);
+    const int d = idir - 1, opp = ListRecord::opposite(idir);
     std::vector<int> full_slot(nl, -1), half_slot(nl, -1);
     int nslot = 0;
     // Who hears whom, in the order a pass over the sources in ascending
@@ -226,10 +201,7 @@ SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const
       incoming[d][task[t]].push_back({slot, factors.id(half ? sizel / 2 : sizel, dshift)});
     };
     for (int s = lo; s <= hi; ++s) {
-      const int* g = li.dirgroup(s, idir);
-      const int ng = li.dircount(s, idir);
-      for (int it = 0; it < ng; ++it) {
-        const int t = g[it];
+      for (const int t : li.record(s).list2(idir)) {
         if (t >= lo) {
           // T hears S through S's parent, which names T among its finer targets.
           if (li.in_group(t, opp, in.iparent(s))) continue;
@@ -239,16 +211,13 @@ SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const
           if (in.leaf(t, l) && in.iparent(t) == in.iparent(s)) continue;
           hear(s, t, false);
         } else {
-          const int q0 = li.firstchild(t), nq = li.nchild(t);
-          for (int c = q0; c < q0 + nq; ++c) {
+          for (int c = plan.children().first(t); c < plan.children().end(t); ++c) {
             if (li.in_group(c, opp, s)) hear(s, c, false);
           }
         }
       }
       if (l < in.nlevel) {
-        int nf = 0;
-        const int* f = li.finer(s, idir, nf);
-        for (int i = 0; i < nf; ++i) hear(s, f[i], true);
+        for (const int f : li.finer(s, idir)) hear(s, f, true);
       }
     }
     sl.nslot[d] = nslot;

@@ -3,56 +3,35 @@
 // plan of one level and its two kinds of task.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "common/arrays.hpp"
 #include "fmm/planewave.hpp"
 #include "fmm/product.hpp"
+#include "tree/lists.hpp"
 
 namespace tarnwick {
 
-// Read access to the list records and the tree lookups that the pass needs.
-// The inverse lookups are built once per product in time linear in the total
-// length of the records, so that the sweep never scans a whole level per cell.
+// The list records of a product's tree, with the one inverse lookup the
+// sweep needs: the finer targets of every source, built once in time linear
+// in the total length of the records, so that the sweep never scans a whole
+// level per cell.
 class ListIndex {
  public:
-  ListIndex(Mat<int> ilist, OffVec<int> levcel, Vec<int> iparent, int nlevel);
+  ListIndex(Mat<const int> ilist, OffVec<const int> levcel, int nlevel);
 
-  int ncell() const { return ncell_; }
-  int level(int c) const { return level_[c]; }
-  int c1(int c) const { return rec(c)[0]; }
-  int c2(int c) const { return rec(c)[1]; }
-  int c3(int c) const { return rec(c)[2]; }
-  int c4(int c) const { return rec(c)[3]; }
-  const int* list1(int c) const { return rec(c) + 4; }
-  const int* list3(int c) const { return rec(c) + 10 + c1(c) + c2(c); }
-  const int* list4(int c) const { return rec(c) + 10 + c1(c) + c2(c) + c3(c); }
-  // Direction k (1..6) of c's list 2: its count and its first entry.
-  int dircount(int c, int k) const { return rec(c)[4 + c1(c) + k - 1]; }
-  const int* dirgroup(int c, int k) const;
+  ListRecord record(int c) const { return pool_record(ilist_, c); }
   // Whether cell s stands in c's list 2 under direction k.
   bool in_group(int c, int k, int s) const;
-
-  // Children of c: the cells firstchild(c) .. firstchild(c) + nchild(c) - 1.
-  int firstchild(int c) const { return firstchild_[c]; }
-  int nchild(int c) const { return nchild_[c]; }
-
   // The cells F one level below s that name s under the direction opposite
   // to k, in ascending order: the finer targets of source s in direction k.
-  const int* finer(int s, int k, int& count) const;
+  std::span<const int> finer(int s, int k) const;
 
  private:
-  const int* rec(int c) const { return ilist_.p + std::ptrdiff_t(c - first_) * ilist_.ld; }
-
-  Mat<int> ilist_;
-  int first_ = 2;  // first cell with a record, levcel(1)
-  int ncell_ = 1;
-  std::vector<int> level_, firstchild_, nchild_;
+  Mat<const int> ilist_;
   std::vector<int> fstart_, fcell_;  // CSR over (cell, direction)
 };
-
-// Opposite direction: 1-2, 3-4, 5-6.
-constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
 
 // The diagonal translation of a plane-wave expansion by the shift vector
 // dshift (already turned into the direction's frame) at length scale
@@ -102,8 +81,7 @@ struct SweepLevel {
   int nwave() const { return slot0[5] + nslot[5]; }
 };
 
-SweepLevel build_sweep_level(int l, double sizel, const ProductInputs& in, const ListIndex& li,
-                             const PlaneWaves& q);
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q);
 
 // The rotation table rearranged for the sweep: for each direction 2..6 and
 // degree n, the coefficients that one order m' contributes to the orders

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "common/format.hpp"
 #include "common/runio.hpp"
 #include "fmm/harmonics.hpp"
@@ -37,8 +38,6 @@ constexpr std::array<TriPoint, 12> tri12{{
     {0.636502499121399, 0.053145049844816, 0.082851075618374},
 }};
 
-constexpr double fourpi = 12.566370614359172;
-
 constexpr int npoint = static_cast<int>(tri12.size());
 
 // Scratch of one thread, sized by p once.
@@ -65,8 +64,8 @@ struct Scratch {
 // formed together, then added point by point.
 // Elements of a type other than 1 and 2 contribute nothing; they are added
 // to `wrong` for the caller to report.
-void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
-                  Vec<int> ielem, int first, int count, Expansion M, const double* c, int p,
+void leaf_moments(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+                  Vec<const int> ibc, Vec<const int> ielem, int first, int count, Expansion M, const double* c, int p,
                   Scratch& sc, std::vector<int>& wrong) {
   const int ncoef = Expansion::size(p);
   double* mc = reinterpret_cast<double*>(M.c);  // re, im of coefficient i at 2i, 2i + 1
@@ -157,7 +156,7 @@ void child_to_parent(Expansion MP, Expansion MC, const double* t, int p, Scratch
 // expansions and then forms its leaf moments or sums its children's (from
 // the phase before) in ascending order.  Nothing depends on which thread
 // takes a cell.
-void upward_pass(const ProductPlan& plan, Vec<double> x, ExpansionSet mpole, ExpansionSet local) {
+void upward_pass(const ProductPlan& plan, Vec<const double> x, ExpansionSet mpole, ExpansionSet local) {
   const ProductInputs& in = plan.in();
   const int p = in.p, nlevel = in.nlevel;
   assert(p >= 1 && mpole.p == p && local.p == p);  // degree 1 is always formed
@@ -182,7 +181,7 @@ void upward_pass(const ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Exp
           continue;
         }
         const double* cp = &in.ccent(1, k);
-        for (int c = plan.firstchild(k); c < plan.firstchild(k) + plan.nchild(k); ++c) {
+        for (int c = plan.children().first(k); c < plan.children().end(k); ++c) {
           const double* cc = &in.ccent(1, c);
           const double t[3] = {cc[0] - cp[0], cc[1] - cp[1], cc[2] - cp[2]};
           child_to_parent(mpole(k), mpole(c), t, p, sc);
@@ -200,10 +199,10 @@ void upward_pass(const ProductPlan& plan, Vec<double> x, ExpansionSet mpole, Exp
   }
 }
 
-void UPWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
-            ExpansionSet mpole, ExpansionSet local, Vec<int> ielem, OffVec<int> levcel,
-            Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int p, int nlevel, int maxl,
-            Mat<double> ccent) {
+void UPWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+            Vec<const int> ibc, ExpansionSet mpole, ExpansionSet local, Vec<const int> ielem, OffVec<const int> levcel,
+            Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p, int nlevel, int maxl,
+            Mat<const double> ccent) {
   const ProductPlan plan({.xyz = xyz, .nodes = nodes, .dnorm = dnorm, .ibc = ibc, .ielem = ielem, .levcel = levcel,
                           .ifirst = ifirst, .nelcel = nelcel, .iparent = iparent, .ccent = ccent, .p = p,
                           .nlevel = nlevel, .maxl = maxl});
