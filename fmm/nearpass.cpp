@@ -84,6 +84,29 @@ NearLevel build_near_level(int l, const ProductPlan& plan) {
   return nl;
 }
 
+namespace {
+
+// The list-3/4 pairs' places in the store, behind the list-1 pairs (which
+// end before `next`), in the order of the calls until one does not fit.
+void keep_list34(const ProductPlan& plan, int nreuse, long long next, NearStarts& out) {
+  const ProductInputs& in = plan.in();
+  for (int l = 1; l <= in.nlevel; ++l) {
+    const NearLevel& nl = plan.near(l);
+    for (std::size_t i = 0; i < nl.cell.size(); ++i) {
+      for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
+        const NearCall& c = nl.call[k];
+        if (c.list1) continue;
+        const long long npair = static_cast<long long>(in.nelcel(nl.cell[i])) * in.nelcel(c.src);
+        if (next + npair - 1 > nreuse) return;
+        out.kept[l - 1][k] = static_cast<int>(next);
+        next += npair;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 NearStarts near_starts(const ProductPlan& plan, const ProductStores& st) {
   const ProductInputs& in = plan.in();
   // The table as far as the flag word the caller names.
@@ -128,23 +151,7 @@ NearStarts near_starts(const ProductPlan& plan, const ProductStores& st) {
       }
     }
   }
-  if (st.istore != 1) return out;
-  // The list-3/4 pairs behind the list-1 pairs, in the order of the calls,
-  // until one does not fit.
-  long long next = ipos;
-  for (int l = 1; l <= nlevel; ++l) {
-    const NearLevel& nl = plan.near(l);
-    for (std::size_t i = 0; i < nl.cell.size(); ++i) {
-      for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
-        const NearCall& c = nl.call[k];
-        if (c.list1) continue;
-        const long long npair = static_cast<long long>(in.nelcel(nl.cell[i])) * in.nelcel(c.src);
-        if (next + npair - 1 > st.nreuse) return out;
-        out.kept[l - 1][k] = static_cast<int>(next);
-        next += npair;
-      }
-    }
-  }
+  if (st.istore == 1) keep_list34(plan, st.nreuse, ipos, out);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fmm/planewave.hpp"
 
@@ -165,87 +166,114 @@ class FactorCache {
 
 }  // namespace
 
-SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q) {
-  const ProductInputs& in = plan.in();
-  const ListIndex& li = plan.lists();
-  SweepLevel sl;
-  sl.level = l;
-  sl.scale = sizel;
-  const int lo = in.levcel(l), hi = in.levcel(l + 1) - 1;  // cells of level l
-  const int nl = hi - lo + 1;
-  FactorCache factors;
-  // Target task of each cell of levels l and l+1, made when first reached.
-  std::vector<int> task(in.ncell() + 1, -1);
-  std::vector<std::vector<Shift>> incoming[6];
-  std::vector<int> src_task(nl, -1);
+namespace {
 
-  for (int idir = 1; idir <= 6; ++idir) {
+// Works out one level's sweep: who hears whom in each direction, which
+// conversion each shift reads, and the factors of every shift.
+class SweepBuilder {
+ public:
+  SweepBuilder(int l, double sizel, const ProductPlan& plan)
+      : plan_(plan), in_(plan.in()), li_(plan.lists()), l_(l), lo_(in_.levcel(l)), hi_(in_.levcel(l + 1) - 1) {
+    sl_.level = l;
+    sl_.scale = sizel;
+  }
+
+  // Direction idir's shifts, in the order a pass over the sources in
+  // ascending order meets them: the same-level targets and the children of
+  // coarser list cells in record order, then the finer targets.
+  void direction(int idir) {
     const int d = idir - 1, opp = ListRecord::opposite(idir);
-    std::vector<int> full_slot(nl, -1), half_slot(nl, -1);
-    int nslot = 0;
-    // Who hears whom, in the order a pass over the sources in ascending
-    // order meets them.
-    auto hear = [&](int s, int t, bool half) {
-      double csrc[3], ctgt[3], dshift[3];
-      for (int i = 0; i < 3; ++i) csrc[i] = in.ccent(i + 1, s), ctgt[i] = in.ccent(i + 1, t);
-      turn_shift(idir, csrc, ctgt, dshift);
-      int& slot = (half ? half_slot : full_slot)[s - lo];
-      if (slot < 0) slot = nslot++;
-      if (src_task[s - lo] < 0) src_task[s - lo] = 0;
-      if (task[t] < 0) {
-        task[t] = static_cast<int>(sl.tgt.size());
-        sl.tgt.push_back(t);
-        sl.finer.push_back(t > hi);
-        for (auto& v : incoming) v.emplace_back();
-      }
-      incoming[d][task[t]].push_back({slot, factors.id(half ? sizel / 2 : sizel, dshift)});
-    };
-    for (int s = lo; s <= hi; ++s) {
-      for (const int t : li.record(s).list2(idir)) {
-        if (t >= lo) {
+    full_.assign(hi_ - lo_ + 1, -1);
+    half_.assign(full_.size(), -1);
+    nslot_ = 0;
+    for (int s = lo_; s <= hi_; ++s) {
+      for (const int t : li_.record(s).list2(idir)) {
+        if (t >= lo_) {
           // T hears S through S's parent, which names T among its finer targets.
-          if (li.in_group(t, opp, in.iparent(s))) continue;
+          if (li_.in_group(t, opp, in_.iparent(s))) continue;
           // A leaf whose far sibling is split takes that sibling's elements
           // through its lists 3 and 4 (and the sibling's children take the
           // leaf's through theirs); a plane wave as well would count them twice.
-          if (in.leaf(t, l) && in.iparent(t) == in.iparent(s)) continue;
-          hear(s, t, false);
+          if (in_.leaf(t, l_) && in_.iparent(t) == in_.iparent(s)) continue;
+          hear(idir, s, t, false);
         } else {
-          for (int c = plan.children().first(t); c < plan.children().end(t); ++c) {
-            if (li.in_group(c, opp, s)) hear(s, c, false);
+          for (int c = plan_.children().first(t); c < plan_.children().end(t); ++c) {
+            if (li_.in_group(c, opp, s)) hear(idir, s, c, false);
           }
         }
       }
-      if (l < in.nlevel) {
-        for (const int f : li.finer(s, idir)) hear(s, f, true);
+      if (l_ < in_.nlevel) {
+        for (const int f : li_.finer(s, idir)) hear(idir, s, f, true);
       }
     }
-    sl.nslot[d] = nslot;
-    sl.slot0[d] = d == 0 ? 0 : sl.slot0[d - 1] + sl.nslot[d - 1];
-    sl.full[d] = std::move(full_slot);
-    sl.half[d] = std::move(half_slot);
+    sl_.nslot[d] = nslot_;
+    sl_.slot0[d] = d == 0 ? 0 : sl_.slot0[d - 1] + sl_.nslot[d - 1];
+    sl_.full[d] = std::move(full_);
+    sl_.half[d] = std::move(half_);
   }
 
-  // Conversion tasks for the sources some target hears, slots by task.
-  for (int s = lo; s <= hi; ++s) {
-    if (src_task[s - lo] >= 0) sl.src.push_back(s);
-  }
-  for (int d = 0; d < 6; ++d) {
-    std::vector<int> full, half;
-    for (const int s : sl.src) {
-      full.push_back(sl.full[d][s - lo]);
-      half.push_back(sl.half[d][s - lo]);
+  // The conversion tasks (the sources some target hears, with their slots
+  // by task), the targets' shifts end to end, and the factors.
+  SweepLevel finish(const PlaneWaves& q) {
+    for (int s = lo_; s <= hi_; ++s) {
+      if (heard_.count(s)) sl_.src.push_back(s);
     }
-    sl.full[d] = std::move(full);
-    sl.half[d] = std::move(half);
-    sl.start[d].assign(1, 0);
-    for (const auto& v : incoming[d]) {
-      sl.in[d].insert(sl.in[d].end(), v.begin(), v.end());
-      sl.start[d].push_back(static_cast<int>(sl.in[d].size()));
+    for (int d = 0; d < 6; ++d) {
+      std::vector<int> full, half;
+      for (const int s : sl_.src) {
+        full.push_back(sl_.full[d][s - lo_]);
+        half.push_back(sl_.half[d][s - lo_]);
+      }
+      sl_.full[d] = std::move(full);
+      sl_.half[d] = std::move(half);
+      sl_.start[d].assign(1, 0);
+      for (const auto& v : incoming_[d]) {
+        sl_.in[d].insert(sl_.in[d].end(), v.begin(), v.end());
+        sl_.start[d].push_back(static_cast<int>(sl_.in[d].size()));
+      }
     }
+    sl_.factors = factors_.compute(q);
+    return std::move(sl_);
   }
-  sl.factors = factors.compute(q);
-  return sl;
+
+ private:
+  // Source s (level l) reaches target t in direction idir, at the level's
+  // scale or, for a finer target, at half of it.
+  void hear(int idir, int s, int t, bool half) {
+    double csrc[3], ctgt[3], dshift[3];
+    for (int i = 0; i < 3; ++i) csrc[i] = in_.ccent(i + 1, s), ctgt[i] = in_.ccent(i + 1, t);
+    turn_shift(idir, csrc, ctgt, dshift);
+    int& slot = (half ? half_ : full_)[s - lo_];
+    if (slot < 0) slot = nslot_++;
+    heard_.insert(s);
+    auto [it, fresh] = task_.try_emplace(t, static_cast<int>(sl_.tgt.size()));
+    if (fresh) {
+      sl_.tgt.push_back(t);
+      sl_.finer.push_back(t > hi_);
+      for (auto& v : incoming_) v.emplace_back();
+    }
+    incoming_[idir - 1][it->second].push_back({slot, factors_.id(half ? sl_.scale / 2 : sl_.scale, dshift)});
+  }
+
+  const ProductPlan& plan_;
+  const ProductInputs& in_;
+  const ListIndex& li_;
+  const int l_, lo_, hi_;
+  SweepLevel sl_;
+  FactorCache factors_;
+  std::vector<int> full_, half_;  // slot of each source's conversion in the current direction
+  int nslot_ = 0;
+  std::unordered_set<int> heard_;            // sources that some target hears
+  std::unordered_map<int, int> task_;        // target task of each reached cell
+  std::vector<std::vector<Shift>> incoming_[6];  // per direction, per target task
+};
+
+}  // namespace
+
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q) {
+  SweepBuilder b(l, sizel, plan);
+  for (int idir = 1; idir <= 6; ++idir) b.direction(idir);
+  return b.finish(q);
 }
 
 RotationRows::RotationRows(ConstRotTable rotmat, int p) : p_(p) {
