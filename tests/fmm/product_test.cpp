@@ -8,6 +8,9 @@
 #include <random>
 #include <string>
 
+#include "fmm/fmmatvec.hpp"
+#include "fmm/nearpass.hpp"
+#include "fmm/product.hpp"
 #include "support/product.hpp"
 #include "support/tree_check.hpp"
 
@@ -169,14 +172,44 @@ TEST(Product, ErrorFallsWithTheOrder) {
   }
 }
 
+// Positions of the coefficient store that the list-1 pairs of two different
+// cells take, and that the pairs of lists 3 and 4 evaluated directly take.
+std::pair<long long, long long> store_demand(Product& prod) {
+  ProductPlan plan(pool_product_inputs(prod.work(), prod.ia()));
+  plan.prepare_downward();
+  const ProductInputs& in = plan.in();
+  long long list1 = 0, list34 = 0;
+  for (int l = 1; l <= in.nlevel; ++l) {
+    const NearLevel& nl = plan.near(l);
+    for (std::size_t i = 0; i < nl.cell.size(); ++i) {
+      for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
+        const long long n = static_cast<long long>(in.nelcel(nl.cell[i])) * in.nelcel(nl.call[k].src);
+        if (!nl.call[k].list1) {
+          list34 += n;
+        } else if (nl.call[k].src != nl.cell[i]) {
+          list1 += n;
+        }
+      }
+    }
+  }
+  return {list1, list34};
+}
+
 // The first product computes every coefficient and fills the stores; later
 // ones rebuild the self blocks from their factors and read stored pairs back.
-// Wherever the store runs out, the products agree to rounding.
+// Wherever the store runs out (also half way through the list-3/4 pairs kept
+// behind the list-1 pairs), the products agree to rounding.
 TEST(Product, LaterProductsAgreeWithTheFirst) {
   const Mesh m = lopsided_body();
   const std::vector<int> types = mixed_types(m.nelem(), 9);
   const std::vector<double> x = random_vector(m.nelem(), 13);
-  for (const int nreuse : {0, 1000, 60000, 100000000}) {
+  const auto [list1, list34] = [&] {
+    Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1});
+    return store_demand(prod);
+  }();
+  ASSERT_GT(list34, 0);
+  const int half34 = static_cast<int>(list1 + list34 / 2);
+  for (const int nreuse : {0, 1000, 60000, half34, 100000000}) {
     SCOPED_TRACE(nreuse);
     const int ireuse = nreuse > 0 ? 1 : 0;  // a unit of the budget is 1.44 GB of address space
     Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1, .ireuse = ireuse, .nreuse = nreuse});
