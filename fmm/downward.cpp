@@ -128,7 +128,8 @@ void translate_and_evaluate(const ProductInputs& in, int l, int k, ExpansionSet 
 // translations into their receivers and the conversions of the level's
 // sources (these write y, other levels' local expansions and the wave store:
 // nothing another task of the phase reads); then every reached cell takes
-// its plane waves of the six directions in turn.  The translation to the
+// its plane waves of the six directions in turn.  (On large levels the
+// directions run in groups, two such phases per group.)  The translation to the
 // children and the evaluation follow level by level.  Each cell's calls
 // start at the store positions a serial pass over the counters gives it, so
 // the stores are laid out as a single pass would lay them out.
@@ -154,23 +155,24 @@ void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpo
     for (int l = 1; l <= nlevel; ++l) {
       const NearLevel& nl = plan.near(l);
       const SweepLevel& sl = plan.sweep(l);
-      const int nnear = static_cast<int>(nl.cell.size());
-      const int nm2l = static_cast<int>(nl.receiver.size());
-      const int nsrc = static_cast<int>(sl.src.size());
+      const int nsrc = static_cast<int>(sl.src.size()), ntgt = static_cast<int>(sl.tgt.size());
+      for (int g = 0; g < sl.ngroup(); ++g) {
+        // The near field and the M2L translations go with the first group.
+        const int nnear = g == 0 ? static_cast<int>(nl.cell.size()) : 0;
+        const int nm2l = g == 0 ? static_cast<int>(nl.receiver.size()) : 0;
 #pragma omp for schedule(dynamic, 1)
-      for (int t = 0; t < nnear + nm2l + nsrc; ++t) {
-        if (t < nnear) {
-          const int i = nl.near_order[t];
-          near_task(plan, l, i, starts, x, y, st);
-        } else if (t < nnear + nm2l) {
-          m2l_task(plan, l, t - nnear, mpole, local, m2l);
-        } else {
-          convert_source(sl, t - nnear - nm2l, in, q, plan.rotations(), mpole, waves, sc);
+        for (int t = 0; t < nnear + nm2l + nsrc; ++t) {
+          if (t < nnear) {
+            near_task(plan, l, nl.near_order[t], starts, x, y, st);
+          } else if (t < nnear + nm2l) {
+            m2l_task(plan, l, t - nnear, mpole, local, m2l);
+          } else {
+            convert_source(sl, g, t - nnear - nm2l, in, q, plan.rotations(), mpole, waves, sc);
+          }
         }
-      }
-      const int ntgt = static_cast<int>(sl.tgt.size());
 #pragma omp for schedule(dynamic, 1)
-      for (int i = 0; i < ntgt; ++i) serve_target(sl, i, in, q, plan.rotations(), local, waves, sc);
+        for (int i = 0; i < ntgt; ++i) serve_target(sl, g, i, in, q, plan.rotations(), local, waves, sc);
+      }
     }
     // Leaves on level 1 of a deeper tree hold local terms from lists 3 and 4.
     // Below, each cell translates its parent's final expansion into its own

@@ -9,8 +9,8 @@
 
 namespace tarnwick {
 
-ProductPlan::ProductPlan(const ProductInputs& in)
-    : in_(in), level_(in.ncell() + 1, 0), children_(in.iparent, in.ncell()) {
+ProductPlan::ProductPlan(const ProductInputs& in, std::size_t wave_budget)
+    : in_(in), wave_budget_(wave_budget), level_(in.ncell() + 1, 0), children_(in.iparent, in.ncell()) {
   for (int l = 1; l <= in.nlevel; ++l) {
     for (int c = in.levcel(l); c < in.levcel(l + 1); ++c) level_[c] = l;
   }
@@ -28,7 +28,7 @@ void ProductPlan::prepare_downward() {
   for (int l = 1; l <= in_.nlevel; ++l) {
     near_.push_back(std::make_unique<NearLevel>(build_near_level(l, *this)));
     sweep_.push_back(std::make_unique<SweepLevel>(
-        build_sweep_level(l, std::ldexp(in_.rootsize, -l), *this, *waves_)));
+        build_sweep_level(l, std::ldexp(in_.rootsize, -l), *this, *waves_, wave_budget_)));
     nwave = std::max<std::size_t>(nwave, sweep_.back()->nwave());
   }
   wave_store_.resize(nwave * waves_->nsample);

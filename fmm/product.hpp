@@ -12,6 +12,7 @@
 // number of threads or on how the tasks fall to them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -59,7 +60,14 @@ struct ProductStores {
 
 class ProductPlan {
  public:
-  explicit ProductPlan(const ProductInputs& in);
+  // The plane waves that one group of directions converts on one level are
+  // held at once, so that every target takes all its shifts of a direction
+  // in one task.  On large models all six directions would need hundreds of
+  // megabytes; beyond this many bytes they run in groups, at the cost of two
+  // more barriers per further group.
+  static constexpr std::size_t default_wave_budget = std::size_t(128) << 20;
+
+  explicit ProductPlan(const ProductInputs& in, std::size_t wave_budget = default_wave_budget);
   ~ProductPlan();
   ProductPlan(const ProductPlan&) = delete;
   ProductPlan& operator=(const ProductPlan&) = delete;
@@ -82,6 +90,7 @@ class ProductPlan {
 
  private:
   ProductInputs in_;
+  std::size_t wave_budget_;
   std::vector<int> level_;
   Children children_;
   std::unique_ptr<PlaneWaves> waves_;

@@ -172,8 +172,9 @@ namespace {
 // conversion each shift reads, and the factors of every shift.
 class SweepBuilder {
  public:
-  SweepBuilder(int l, double sizel, const ProductPlan& plan)
-      : plan_(plan), in_(plan.in()), li_(plan.lists()), l_(l), lo_(in_.levcel(l)), hi_(in_.levcel(l + 1) - 1) {
+  SweepBuilder(int l, double sizel, const ProductPlan& plan, std::size_t wave_budget)
+      : wave_budget_(wave_budget),
+        plan_(plan), in_(plan.in()), li_(plan.lists()), l_(l), lo_(in_.levcel(l)), hi_(in_.levcel(l + 1) - 1) {
     sl_.level = l;
     sl_.scale = sizel;
   }
@@ -207,7 +208,6 @@ class SweepBuilder {
       }
     }
     sl_.nslot[d] = nslot_;
-    sl_.slot0[d] = d == 0 ? 0 : sl_.slot0[d - 1] + sl_.nslot[d - 1];
     sl_.full[d] = std::move(full_);
     sl_.half[d] = std::move(half_);
   }
@@ -232,11 +232,30 @@ class SweepBuilder {
         sl_.start[d].push_back(static_cast<int>(sl_.in[d].size()));
       }
     }
+    group_directions(q);
     sl_.factors = factors_.compute(q);
     return std::move(sl_);
   }
 
  private:
+  // Consecutive directions share a group while their conversions fit the
+  // budget together; a direction that alone exceeds it is a group of its own.
+  void group_directions(const PlaneWaves& q) {
+    const std::size_t per_wave = sizeof(cplx) * q.nsample;
+    sl_.group.assign(1, 0);
+    std::size_t held = 0;
+    for (int d = 0; d < 6; ++d) {
+      const std::size_t bytes = per_wave * sl_.nslot[d];
+      if (d > sl_.group.back() && held + bytes > wave_budget_) {
+        sl_.group.push_back(d);
+        held = 0;
+      }
+      sl_.slot0[d] = static_cast<int>(held / per_wave);
+      held += bytes;
+    }
+    sl_.group.push_back(6);
+  }
+
   // Source s (level l) reaches target t in direction idir, at the level's
   // scale or, for a finer target, at half of it.
   void hear(int idir, int s, int t, bool half) {
@@ -255,6 +274,7 @@ class SweepBuilder {
     incoming_[idir - 1][it->second].push_back({slot, factors_.id(half ? sl_.scale / 2 : sl_.scale, dshift)});
   }
 
+  const std::size_t wave_budget_;
   const ProductPlan& plan_;
   const ProductInputs& in_;
   const ListIndex& li_;
@@ -270,8 +290,9 @@ class SweepBuilder {
 
 }  // namespace
 
-SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q) {
-  SweepBuilder b(l, sizel, plan);
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
+                             std::size_t wave_budget) {
+  SweepBuilder b(l, sizel, plan, wave_budget);
   for (int idir = 1; idir <= 6; ++idir) b.direction(idir);
   return b.finish(q);
 }
@@ -336,12 +357,21 @@ void RotationRows::back_add(int idir, ConstExpansion x, Expansion local) const {
   apply<true>(bre_.data(), bim_.data(), idir, x, local);
 }
 
+int SweepLevel::nwave() const {
+  int most = 0;
+  for (int g = 0; g < ngroup(); ++g) {
+    const int last = group[g + 1] - 1;
+    most = std::max(most, slot0[last] + nslot[last]);
+  }
+  return most;
+}
+
 SweepScratch::SweepScratch(const PlaneWaves& q, int p) : conv(q), rot(Expansion::size(p)), acc(q.nsample) {}
 
-void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+void convert_source(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
                     const RotationRows& rot, ConstExpansionSet mpole, cplx* waves, SweepScratch& sc) {
   const int s = sl.src[i];
-  for (int d = 0; d < 6; ++d) {
+  for (int d = sl.group[g]; d < sl.group[g + 1]; ++d) {
     const int full = sl.full[d][i], half = sl.half[d][i];
     if (full < 0 && half < 0) continue;
     // The moments in the direction's frame: themselves for +z.
@@ -360,14 +390,14 @@ void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const 
   }
 }
 
-void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+void serve_target(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
                   const RotationRows& rot, ExpansionSet local, const cplx* waves, SweepScratch& sc) {
   const int c = sl.tgt[i], p = in.p;
   const double scale = sl.finer[i] ? sl.scale / 2 : sl.scale;
   const Expansion loc = local(c);
   const Expansion rotexp{sc.rot.data(), p};
   cplx* acc = sc.acc.data();
-  for (int d = 0; d < 6; ++d) {
+  for (int d = sl.group[g]; d < sl.group[g + 1]; ++d) {
     const int b = sl.start[d][i], e = sl.start[d][i + 1];
     if (b == e) continue;
     std::fill_n(acc, q.nsample, cplx(0));

@@ -65,7 +65,12 @@ struct SweepLevel {
   std::vector<int> src;
   std::vector<int> full[6], half[6];
   int nslot[6] = {};  // slots used in direction d
-  int slot0[6] = {};  // direction d's first slot in the wave store
+  // The directions run in groups, one after the other, so that the wave
+  // store holds one group's conversions at a time: group g is directions
+  // group[g] .. group[g + 1] - 1 (0-based), and direction d's slots start
+  // at slot0[d] within its group.
+  std::vector<int> group;
+  int slot0[6] = {};
   // Target task i: cell tgt[i] (on level l + 1 when finer[i], taking the
   // expansions at half scale); its shifts of direction d are
   // in[d][start[d][i] .. start[d][i + 1]), in the order a pass over the
@@ -78,10 +83,15 @@ struct SweepLevel {
   // point share the factors of the first one met.
   std::vector<cplx> factors;
 
-  int nwave() const { return slot0[5] + nslot[5]; }
+  int ngroup() const { return static_cast<int>(group.size()) - 1; }
+  // Waves the store must hold for the largest group.
+  int nwave() const;
 };
 
-SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q);
+// Directions run in groups whose conversions fit wave_budget bytes together
+// (a direction that alone exceeds it is a group of its own).
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
+                             std::size_t wave_budget);
 
 // The rotation table rearranged for the sweep: for each direction 2..6 and
 // degree n, the coefficients that one order m' contributes to the orders
@@ -113,13 +123,15 @@ struct SweepScratch {
   SweepScratch(const PlaneWaves& q, int p);
 };
 
-// Conversion task i: the moments of the source turned into each direction's
-// frame and converted at the scales some target needs, into the wave store.
-void convert_source(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+// Conversion task i in direction group g: the moments of the source turned
+// into each direction's frame and converted at the scales some target
+// needs, into the wave store.
+void convert_source(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
                     const RotationRows& rot, ConstExpansionSet mpole, cplx* waves, SweepScratch& sc);
-// Target task i: per direction, the shifts summed into an accumulator, which
-// is converted back and added into the cell's local expansion.
-void serve_target(const SweepLevel& sl, int i, const ProductInputs& in, const PlaneWaves& q,
+// Target task i in direction group g: per direction, the shifts summed into
+// an accumulator, which is converted back and added into the cell's local
+// expansion.
+void serve_target(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
                   const RotationRows& rot, ExpansionSet local, const cplx* waves, SweepScratch& sc);
 
 }  // namespace tarnwick

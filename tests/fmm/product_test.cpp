@@ -12,6 +12,7 @@
 #include "fmm/nearpass.hpp"
 #include "fmm/product.hpp"
 #include "support/product.hpp"
+#include "tree/leaftable.hpp"
 #include "support/tree_check.hpp"
 
 namespace tarnwick::testing {
@@ -219,6 +220,26 @@ TEST(Product, LaterProductsAgreeWithTheFirst) {
     EXPECT_LE(relative_error(later, first), 1e-12);
     EXPECT_EQ(later, again);
   }
+}
+
+// When a level's plane waves do not fit the budget at once, the directions
+// run in groups; the product is the same to the last bit.
+TEST(Product, DirectionGroupsLeaveTheProductUnchanged) {
+  const Mesh m = lopsided_body();
+  const std::vector<int> types = mixed_types(m.nelem(), 5);
+  Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1});
+  std::vector<double> x = random_vector(m.nelem(), 21);
+  auto product = [&](std::size_t budget) {
+    ProductPlan plan(pool_product_inputs(prod.work(), prod.ia()), budget);
+    std::vector<double> y(x.size());
+    const int liwork = scalar<int>(prod.work(), prod.ia(), k_liwork);
+    LeafTable{piece<int>(prod.work(), prod.ia(), k_iwork, liwork)}.eval_flag() = 1;
+    FMMATVEC(Vec<const double>{x.data(), prod.nelem()}, Vec<double>{y.data(), prod.nelem()}, prod.work(), prod.ia(),
+             plan);
+    return y;
+  };
+  // One byte: every direction a group of its own.
+  EXPECT_EQ(product(1), product(ProductPlan::default_wave_budget));
 }
 
 // The lopsided body holds both configurations the lists alone would serve
