@@ -178,8 +178,9 @@ static std::unique_ptr<AngleTable> angle_table(Vec<int> nang, int nout, int p) {
   auto t = std::make_unique<AngleTable>();
   t->sets = angle_sets(nang, nout);
   const int width = t->sets.width;
-  t->c.resize(std::size_t(width) * (p + 1));
-  t->s.resize(t->c.size());
+  // Eight entries behind the last row, read (and dropped) by M2X's last lanes.
+  t->c.assign(std::size_t(width) * (p + 1) + 8, 0.0);
+  t->s.assign(t->c.size(), 0.0);
   for (std::size_t i = 0; i < t->sets.counts.size(); ++i) {
     for (int m = 0; m <= p; ++m) {
       const std::size_t at = std::size_t(m) * width + t->sets.start[i];
@@ -242,7 +243,7 @@ ConversionScratch::ConversionScratch(const PlaneWaves& q)
     : fbr(std::size_t(q.nout) * (2 * q.p + 1)),
       fbi(fbr.size()),
       f(q.p + 1),
-      are(std::max(q.nthmax, q.p + 1)),
+      are(std::max(q.nthmax, (q.p + 1 + 7) / 8 * 8)),  // also the orders of X2L, padded
       aim(are.size()),
       gre(std::size_t(q.nout) * (q.p + 1)),
       gim(gre.size()),
@@ -254,19 +255,27 @@ ConversionScratch::ConversionScratch(const PlaneWaves& q)
 PW_KERNEL_CLONES
 static void m2x_angular(int n, int p, const double* br, const double* bi, const double* c, const double* s,
                         std::size_t width, double* __restrict are, double* __restrict aim) {
-  for (int j = 0; j < n; ++j) are[j] = 0.0, aim[j] = 0.0;
-  for (int m = -p; m <= p; ++m) {
-    const double a = br[m], b = bi[m];
-    const int am = m < 0 ? -m : m;
-    const double sg = m < 0 ? -1.0 : 1.0;  // sin(m alpha) = sg * sin(|m| alpha)
-    const double* __restrict cm = c + std::size_t(am) * width;
-    const double* __restrict sm = s + std::size_t(am) * width;
-    // (a + i b)(cos - i sin), accumulated over the orders in ascending order
-    for (int j = 0; j < n; ++j) {
-      const double sj = sg * sm[j];
-      are[j] += a * cm[j] + b * sj;
-      aim[j] += b * cm[j] - a * sj;
+  // Eight samples at a time, their sums held while the orders run, so that
+  // they are not stored and loaded again per order.  (A node's sample count
+  // is a multiple of four; the lanes behind it read the tables' padding and
+  // are dropped.)
+  for (int j0 = 0; j0 < n; j0 += 8) {
+    double ar[8] = {}, ai[8] = {};
+    for (int m = -p; m <= p; ++m) {
+      const double a = br[m], b = bi[m];
+      const int am = m < 0 ? -m : m;
+      const double sg = m < 0 ? -1.0 : 1.0;  // sin(m alpha) = sg * sin(|m| alpha)
+      const double* __restrict cm = c + std::size_t(am) * width + j0;
+      const double* __restrict sm = s + std::size_t(am) * width + j0;
+      // (a + i b)(cos - i sin), accumulated over the orders in ascending order
+      for (int l = 0; l < 8; ++l) {
+        const double sj = sg * sm[l];
+        ar[l] += a * cm[l] + b * sj;
+        ai[l] += b * cm[l] - a * sj;
+      }
     }
+    const int w = std::min(8, n - j0);
+    for (int l = 0; l < w; ++l) are[j0 + l] = ar[l], aim[j0 + l] = ai[l];
   }
 }
 
@@ -277,8 +286,28 @@ static void m2x_angular(int n, int p, const double* br, const double* bi, const 
 // same four pairs whatever the sample.  Each G(m) takes its terms in
 // ascending j, (br c + bi s) and (bi c - br s) as a one-order loop forms
 // them; the orders run innermost, where they vectorise.
+template <int PM>
+PW_KERNEL_CLONES static void x2l_angular_fixed(int n, const cplx* xk, const double* ct, const double* st, double* are,
+                                               double* aim) {
+  double ar[PM] = {}, ai[PM] = {};
+  for (int j = 0; j < n; ++j) {
+    const double xr = xk[j].real(), xi = xk[j].imag();
+    const double br[8] = {xr, xi, -xr, -xi, xr, xi, -xr, -xi};
+    const double bi[8] = {xi, -xr, -xi, xr, xi, -xr, -xi, xr};
+    const double* __restrict c = ct + std::size_t(j) * PM;
+    const double* __restrict s = st + std::size_t(j) * PM;
+    for (int m0 = 0; m0 < PM; m0 += 8) {
+      for (int l = 0; l < 8; ++l) {
+        ar[m0 + l] += br[l] * c[m0 + l] + bi[l] * s[m0 + l];
+        ai[m0 + l] += bi[l] * c[m0 + l] - br[l] * s[m0 + l];
+      }
+    }
+  }
+  for (int m = 0; m < PM; ++m) are[m] = ar[m], aim[m] = ai[m];
+}
+
 PW_KERNEL_CLONES
-static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
+static void x2l_angular_any(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
                         double* aim) {
   double ar[128], ai[128];  // pm <= 88 orders padded
   for (int m = 0; m < pm; ++m) ar[m] = 0.0, ai[m] = 0.0;
@@ -296,6 +325,21 @@ static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, 
     }
   }
   for (int m = 0; m <= p; ++m) are[m] = ar[m], aim[m] = ai[m];
+}
+
+// The common orders get a kernel whose sums stay in registers.
+static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
+                        double* aim) {
+  switch (pm) {
+    case 8:
+      return x2l_angular_fixed<8>(n, xk, ct, st, are, aim);
+    case 16:
+      return x2l_angular_fixed<16>(n, xk, ct, st, are, aim);
+    case 24:
+      return x2l_angular_fixed<24>(n, xk, ct, st, are, aim);
+    default:
+      return x2l_angular_any(n, p, pm, xk, ct, st, are, aim);
+  }
 }
 
 void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc) {

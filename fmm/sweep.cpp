@@ -82,7 +82,7 @@ void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx
 // acc += xs * f sample by sample, the complex product spelt out as the
 // compiler forms it (ac - bd, ad + bc) so that it vectorises.
 PW_SHIFT_CLONES
-void xshift(int nsample, const cplx* xs, const cplx* f, cplx* acc) {
+void XSHIFT(int nsample, const cplx* xs, const cplx* f, cplx* acc) {
   const double* __restrict x = reinterpret_cast<const double*>(xs);
   const double* __restrict g = reinterpret_cast<const double*>(f);
   double* __restrict a = reinterpret_cast<double*>(acc);
@@ -403,7 +403,7 @@ void serve_target(const SweepLevel& sl, int g, int i, const ProductInputs& in, c
     std::fill_n(acc, q.nsample, cplx(0));
     for (int k = b; k < e; ++k) {
       const Shift& sh = sl.in[d][k];
-      xshift(q.nsample, waves + std::size_t(sl.slot0[d] + sh.slot) * q.nsample,
+      XSHIFT(q.nsample, waves + std::size_t(sl.slot0[d] + sh.slot) * q.nsample,
              sl.factors.data() + std::size_t(sh.factor) * q.nsample, acc);
     }
     if (d == 0) {

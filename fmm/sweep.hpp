@@ -38,9 +38,9 @@ class ListIndex {
 // `scale`: every sample (j, i) is multiplied by
 //   f(j, i) = exp(-lam dz) exp(i lam (dx cos a_j + dy sin a_j)),
 // lam = rlam(i)/scale, a_j = (j 2pi)/nang(i).  shift_factors forms f in the
-// packed layout of q; xshift adds xs * f into an accumulator.
+// packed layout of q; XSHIFT adds xs * f into an accumulator.
 void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f);
-void xshift(int nsample, const cplx* xs, const cplx* f, cplx* acc);
+void XSHIFT(int nsample, const cplx* xs, const cplx* f, cplx* acc);
 
 // One shift into a target's accumulator: the converted source expansion (a
 // slot of the direction's wave store) and the factor array.
