@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/alloc.hpp"
 #include "fmm/nearpass.hpp"
 #include "fmm/planewave.hpp"
 #include "fmm/sweep.hpp"
@@ -31,7 +32,7 @@ void ProductPlan::prepare_downward() {
         build_sweep_level(l, std::ldexp(in_.rootsize, -l), *this, *waves_, wave_budget_)));
     nwave = std::max<std::size_t>(nwave, sweep_.back()->nwave());
   }
-  wave_store_.resize(nwave * waves_->nsample);
+  allocate(wave_store_, static_cast<long long>(nwave) * waves_->nsample, "the plane waves of a level's sweep");
 }
 
 }  // namespace tarnwick
