@@ -1,6 +1,6 @@
 // Time per call of the far-field conversions and of the direct translation,
-// for the expansion orders and quadratures a run uses.  The thread count is
-// the OpenMP run time's (OMP_NUM_THREADS).
+// as a product calls them (scratch kept by the caller), for the expansion
+// orders and quadratures a run uses.  One thread.
 //   build/bench/farfield_bench
 #include <benchmark/benchmark.h>
 
@@ -25,38 +25,29 @@ std::vector<cplx> some_expansion(int p) {
   return e;
 }
 
+// The quadrature as a product keeps it, a source expansion, and the
+// per-thread scratch of the conversions: what one call in a product has.
 struct Setup {
-  int p, nout, nthmax;
-  std::vector<double> rlam, wlam;
-  std::vector<int> nang;
-  std::vector<cplx> mp, loc, xexp;
-  Setup(int p_, int nout_) : p(p_), nout(nout_), rlam(nout_), wlam(nout_), nang(nout_) {
-    VWTS(Vec<double>{rlam.data(), nout}, Vec<double>{wlam.data(), nout},
-         Vec<int>{nang.data(), nout}, nout);
-    nthmax = *std::max_element(nang.begin(), nang.end());
-    mp = some_expansion(p);
-    loc.assign(mp.size(), 0);
-    xexp.assign(std::size_t(nthmax) * nout, 0);
-  }
-  Vec<double> r() { return {rlam.data(), nout}; }
-  Vec<double> w() { return {wlam.data(), nout}; }
-  Vec<int> a() { return {nang.data(), nout}; }
-  Mat<cplx> x() { return {xexp.data(), nthmax, nout}; }
+  int p;
+  PlaneWaves q;
+  ConversionScratch sc;
+  std::vector<cplx> mp, loc, xs;
+  Setup(int p_, int nout) : p(p_), q(nout, p_), sc(q), mp(some_expansion(p_)), loc(mp.size()), xs(q.nsample) {}
 };
 
 void BM_M2X(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    M2X(0.5, s.w(), s.r(), s.a(), s.nout, Expansion{s.mp.data(), s.p}, s.x(), s.p, s.nthmax);
-    benchmark::DoNotOptimize(s.xexp.data());
+    m2x_packed(s.q, 0.5, ConstExpansion{s.mp.data(), s.p}, s.xs.data(), s.sc);
+    benchmark::DoNotOptimize(s.xs.data());
   }
 }
 
 void BM_X2L(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  M2X(0.5, s.w(), s.r(), s.a(), s.nout, Expansion{s.mp.data(), s.p}, s.x(), s.p, s.nthmax);
+  m2x_packed(s.q, 0.5, ConstExpansion{s.mp.data(), s.p}, s.xs.data(), s.sc);
   for (auto _ : state) {
-    X2L(0.5, s.r(), s.a(), s.nout, Expansion{s.loc.data(), s.p}, s.x(), s.p, s.nthmax);
+    x2l_packed(s.q, 0.5, s.xs.data(), Expansion{s.loc.data(), s.p}, false, s.sc);
     benchmark::DoNotOptimize(s.loc.data());
   }
 }
@@ -64,9 +55,10 @@ void BM_X2L(benchmark::State& state) {
 void BM_M2L(benchmark::State& state) {
   const int p = static_cast<int>(state.range(0));
   std::vector<cplx> mp = some_expansion(p), loc(mp.size());
+  M2LScratch sc(p);
   const double ct[3] = {0.5, -1.0, 2.0}, cs[3] = {0, 0, 0};
   for (auto _ : state) {
-    M2L(p, Expansion{loc.data(), p}, ct, Expansion{mp.data(), p}, cs);
+    m2l_with(p, Expansion{loc.data(), p}, ct, ConstExpansion{mp.data(), p}, cs, sc);
     benchmark::DoNotOptimize(loc.data());
   }
 }

@@ -144,7 +144,7 @@ void run(const Model& m, double alpha, double beta) {
       // Which leaf pairs go through expansions.
       const std::vector<int> lists = t.pool_lists();
       const Vec<int> ilist{const_cast<int*>(lists.data()), static_cast<int>(lists.size())};
-      const Coverage cov = check_coverage(t.refs(), ilist, t.lenlist, rules_as_evaluated(tier.p));
+      const Coverage cov = check_coverage(t.refs(), ilist, t.lenlist, ServeRules{.p = tier.p});
       std::vector<int> leaf_of(t.nelem + 1, 0);
       for (const int c : cov.leaves) {
         for (const int el : t.elements(c)) leaf_of[el] = c;

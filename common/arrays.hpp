@@ -7,6 +7,7 @@
 #include <cassert>
 #include <complex>
 #include <cstddef>
+#include <type_traits>
 
 namespace tarnwick {
 
@@ -29,6 +30,14 @@ struct Vec {
     return Vec<T>{p + (i - 1), n - i + 1};
   }
   T* data() const { return p; }
+  // A view of T reads as a view of const T, so that inputs can be declared
+  // read-only without a cast at the caller.  (A conversion function rather
+  // than a constructor keeps the view an aggregate: Vec<T>{p, n}.)
+  operator Vec<const T>() const
+    requires(!std::is_const_v<T>)
+  {
+    return Vec<const T>{p, n};
+  }
 };
 
 // Vector with an arbitrary lower bound, e.g. levcel(0:maxlev+1).
@@ -41,6 +50,11 @@ struct OffVec {
   T& operator()(int i) const {
     assert(lo <= i && i <= hi);
     return p[i - lo];
+  }
+  operator OffVec<const T>() const
+    requires(!std::is_const_v<T>)
+  {
+    return OffVec<const T>{p, lo, hi};
   }
 };
 
@@ -60,6 +74,11 @@ struct Mat {
     assert(1 <= j && j <= ncol);
     return Vec<T>{p + std::ptrdiff_t(j - 1) * ld, ld};
   }
+  operator Mat<const T>() const
+    requires(!std::is_const_v<T>)
+  {
+    return Mat<const T>{p, ld, ncol};
+  }
 };
 
 // Column-major matrix whose columns start at jlo, e.g. csize(3, 0:maxlev).
@@ -74,19 +93,26 @@ struct OffMat {
     assert(1 <= i && i <= ld && jlo <= j && j <= jhi);
     return p[(i - 1) + std::ptrdiff_t(j - jlo) * ld];
   }
+  operator OffMat<const T>() const
+    requires(!std::is_const_v<T>)
+  {
+    return OffMat<const T>{p, ld, jlo, jhi};
+  }
 };
 
 // One expansion of order p in triangular storage: coefficient (n, m),
 // 0 <= m <= n <= p, at 0-based offset n(n+1)/2 + m.  Negative orders are not
-// stored; they follow from X(n,-m) = (-1)^m conj(X(n,m)).
-struct Expansion {
-  cplx* c = nullptr;
+// stored; they follow from X(n,-m) = (-1)^m conj(X(n,m)).  C is cplx, or
+// const cplx for an expansion that is only read (ConstExpansion).
+template <class C>
+struct ExpansionOf {
+  C* c = nullptr;
   int p = 0;
 
   static constexpr int size(int p) { return (p + 1) * (p + 2) / 2; }
   static constexpr int index(int n, int m) { return n * (n + 1) / 2 + m; }
 
-  cplx& operator()(int n, int m) const {
+  C& operator()(int n, int m) const {
     assert(0 <= m && m <= n && n <= p);
     return c[index(n, m)];
   }
@@ -96,35 +122,58 @@ struct Expansion {
     const cplx v = std::conj((*this)(n, -m));
     return (m & 1) ? -v : v;
   }
+  operator ExpansionOf<const C>() const
+    requires(!std::is_const_v<C>)
+  {
+    return ExpansionOf<const C>{c, p};
+  }
 };
+using Expansion = ExpansionOf<cplx>;
+using ConstExpansion = ExpansionOf<const cplx>;
 
 // Expansions of many cells, one column of Expansion::size(p) coefficients per
 // cell (1-based cell numbers).
-struct ExpansionSet {
-  cplx* c = nullptr;
+template <class C>
+struct ExpansionSetOf {
+  C* c = nullptr;
   int p = 0;
   int ncell = 0;
 
-  Expansion operator()(int cell) const {
+  ExpansionOf<C> operator()(int cell) const {
     assert(1 <= cell && cell <= ncell);
-    return Expansion{c + std::ptrdiff_t(cell - 1) * Expansion::size(p), p};
+    return ExpansionOf<C>{c + std::ptrdiff_t(cell - 1) * ExpansionOf<C>::size(p), p};
+  }
+  operator ExpansionSetOf<const C>() const
+    requires(!std::is_const_v<C>)
+  {
+    return ExpansionSetOf<const C>{c, p, ncell};
   }
 };
+using ExpansionSet = ExpansionSetOf<cplx>;
+using ConstExpansionSet = ExpansionSetOf<const cplx>;
 
 // Rotation table rotmat(-p:p, -p:p, 0:p, 6), column-major.
-struct RotTable {
-  cplx* c = nullptr;
+template <class C>
+struct RotTableOf {
+  C* c = nullptr;
   int p = 0;
 
   static constexpr std::ptrdiff_t size(int p) {
     return std::ptrdiff_t(6) * (p + 1) * (2 * p + 1) * (2 * p + 1);
   }
-  cplx& operator()(int m1, int m2, int n, int k) const {
+  C& operator()(int m1, int m2, int n, int k) const {
     assert(-p <= m1 && m1 <= p && -p <= m2 && m2 <= p && 0 <= n && n <= p && 1 <= k && k <= 6);
     const std::ptrdiff_t w = 2 * p + 1;
     return c[(m1 + p) + w * (m2 + p) + w * w * n + w * w * (p + 1) * (k - 1)];
   }
+  operator RotTableOf<const C>() const
+    requires(!std::is_const_v<C>)
+  {
+    return RotTableOf<const C>{c, p};
+  }
 };
+using RotTable = RotTableOf<cplx>;
+using ConstRotTable = RotTableOf<const cplx>;
 
 // (-1)^k for any integer k.
 constexpr int sign_pow(int k) { return (k & 1) ? -1 : 1; }

@@ -1,4 +1,4 @@
-// The work pool: one array of 16-byte slots that holds every model, tree,
+// The work pool: one array of slots (sizeof(Slot) bytes each) that holds every model, tree,
 // expansion and solver array of a run after the set-up, and the position
 // table ia that says where each of its 48 sub-arrays starts.  Sub-array
 // numbers are an interface: the product and preconditioner callbacks find
@@ -53,24 +53,24 @@ struct Pool {
   Slot* data() const { return slots.get(); }
 };
 
-// Address of sub-array k as a typed array: byte 16 (ia(k) - 1) of the pool.
+// Address of sub-array k as a typed array: slot ia(k) of the pool.
 // The one place where pool bytes become typed data; each sub-array is only
 // ever accessed as its own element type.
 template <class T>
-T* sub(Slot* work, Vec<int> ia, int k) {
+T* sub(Slot* work, Vec<const int> ia, int k) {
   static_assert(alignof(T) <= alignof(Slot));
   return reinterpret_cast<T*>(work[ia(k) - 1].b);
 }
 
 // Sub-array k as a 1-based view of n elements.
 template <class T>
-Vec<T> piece(Slot* work, Vec<int> ia, int k, int n) {
+Vec<T> piece(Slot* work, Vec<const int> ia, int k, int n) {
   return Vec<T>{sub<T>(work, ia, k), n};
 }
 
 // A scalar sub-array (one element in one slot).
 template <class T>
-T& scalar(Slot* work, Vec<int> ia, int k) {
+T& scalar(Slot* work, Vec<const int> ia, int k) {
   return *sub<T>(work, ia, k);
 }
 

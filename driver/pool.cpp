@@ -11,6 +11,7 @@
 #include "common/alloc.hpp"
 #include "common/format.hpp"
 #include "common/runio.hpp"
+#include "tree/leaftable.hpp"
 
 namespace tarnwick {
 namespace {
@@ -47,7 +48,8 @@ int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n)
   const long long bytes = static_cast<long long>(isize) * std::max(n, 0LL);
   const int start = lwork;
   // Truncation toward zero makes an empty sub-array take one slot as well.
-  const long long next = start + (bytes - 1) / 16 + 1;
+  constexpr long long slot = sizeof(Slot);
+  const long long next = start + (bytes - 1) / slot + 1;
   if (bytes > INT_MAX || next > INT_MAX) {
     const std::string_view name = nia <= n_subarrays ? sub_arrays[nia - 1].name : "?";
     stop("Work pool too large for 32-bit slot positions at sub-array " + std::string(name) +
@@ -60,12 +62,10 @@ int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n)
   return start;
 }
 
-void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s) {
-  // Element counts by sub-array number, in 64 bits so that an overflow is
-  // refused by WALLOC instead of wrapping.
-  std::array<long long, n_subarrays + 1> n{};
-  const long long nexp = static_cast<long long>(s.p + 1) * (s.p + 2) / 2;
-  const long long w = 2LL * s.p + 1;
+SubArrayCounts sub_array_counts(const PoolSizes& s) {
+  // In 64 bits, so that an overflow is refused by WALLOC instead of wrapping.
+  SubArrayCounts n{};
+  const long long nexp = Expansion::size(s.p);
   n[k_nelem] = 1;
   n[k_xcol] = 3LL * s.nelem;
   n[k_xyz] = 3LL * s.nnode;
@@ -108,17 +108,22 @@ void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s) {
   n[k_iwork] = s.liwork;
   n[k_coef] = s.nreuse;
   n[k_lenlist] = 1;
-  n[k_rotmat] = 6 * (s.p + 1LL) * w * w;
+  n[k_rotmat] = RotTable::size(s.p);
   n[k_ccent] = 3LL * s.ncell;
   n[k_csize] = 3LL * s.nlevel + 3;
   n[k_fwork] = 2LL * s.nfield;
   n[k_nfield] = 1;
   n[k_fval] = s.nfield;
+  return n;
+}
+
+void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s) {
+  const SubArrayCounts n = sub_array_counts(s);
   for (int k = 1; k <= n_subarrays; ++k) WALLOC(maxia, ia, lwork, nia, sub_arrays[k - 1].isize, n[k]);
 }
 
 std::string memory_line(int lwork) {
-  const double mb = static_cast<double>(static_cast<std::int64_t>(lwork) * 16) / 1.0e6;
+  const double mb = static_cast<double>(static_cast<std::int64_t>(lwork) * static_cast<std::int64_t>(sizeof(Slot))) / 1.0e6;
   return "  Total memory usage is about:" + fmt_f(12, 1, mb) + " MB";
 }
 
@@ -129,13 +134,14 @@ PoolRun fill_pool(const PoolSource& src) {
   run.ncell = src.ncell;
 
   const int nreuse = reuse_capacity(src.ireuse, src.lrwork);
-  run.liwork = 3 * src.nleaf + src.nelem + 2;
+  // The caller has refused models whose leaf table would not fit 32 bits.
+  run.liwork = static_cast<int>(LeafTable::length(src.nleaf, src.nelem));
 
   allocate(run.ia, src.maxia, "ia");
   const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
-  constexpr int ligpar = 100;
   const PoolSizes sizes{src.nelem, src.nnode,  src.p,      src.ncell, src.nlevel, ligpar,
                         src.lgwork, src.lrwork, run.liwork, src.nfield, nreuse,    src.lenlist};
+  const SubArrayCounts n = sub_array_counts(sizes);
   int lwork = 1, nia = 1;
   SETWORK(lwork, nia, src.maxia, ia, sizes);
 
@@ -149,27 +155,28 @@ PoolRun fill_pool(const PoolSource& src) {
   run.work.lwork = lwork;
   Slot* w = raw;
 
-  const int nelem = src.nelem, ncell = src.ncell, nlevel = src.nlevel;
-  put_piece(w, ia, k_xcol, src.xcol, 3LL * nelem);
-  put_piece(w, ia, k_xyz, src.xyz, 3LL * src.nnode);
-  put_piece(w, ia, k_nodes, src.nodes, 3LL * nelem);
-  put_piece(w, ia, k_dnorm, src.dnorm, 3LL * nelem);
-  put_piece(w, ia, k_bcval, src.bcval, nelem);
-  put_piece(w, ia, k_ibc, src.ibc, nelem);
-  put_piece(w, ia, k_ielem, src.ielem, nelem);
-  put_piece(w, ia, k_corner, src.corner, 3);
-  put_piece(w, ia, k_ccent, src.ccent, 3LL * ncell);
-  put_piece(w, ia, k_levcel, src.levcel, nlevel + 2LL);
-  put_piece(w, ia, k_ifirst, src.ifirst, ncell);
-  put_piece(w, ia, k_nelcel, src.nelcel, ncell);
-  put_piece(w, ia, k_iparent, src.iparent, ncell);
-  // The interchange entries and the first-evaluation flag are written later.
-  put_piece(w, ia, k_iwork, src.iwork, 3LL * src.nleaf + 1);
-  put_piece(w, ia, k_rotmat, src.rotmat, RotTable::size(src.p));
+  const int nelem = src.nelem, nlevel = src.nlevel;
+  put_piece(w, ia, k_xcol, src.xcol, n[k_xcol]);
+  put_piece(w, ia, k_xyz, src.xyz, n[k_xyz]);
+  put_piece(w, ia, k_nodes, src.nodes, n[k_nodes]);
+  put_piece(w, ia, k_dnorm, src.dnorm, n[k_dnorm]);
+  put_piece(w, ia, k_bcval, src.bcval, n[k_bcval]);
+  put_piece(w, ia, k_ibc, src.ibc, n[k_ibc]);
+  put_piece(w, ia, k_ielem, src.ielem, n[k_ielem]);
+  put_piece(w, ia, k_corner, src.corner, n[k_corner]);
+  put_piece(w, ia, k_ccent, src.ccent, n[k_ccent]);
+  put_piece(w, ia, k_levcel, src.levcel, n[k_levcel]);
+  put_piece(w, ia, k_ifirst, src.ifirst, n[k_ifirst]);
+  put_piece(w, ia, k_nelcel, src.nelcel, n[k_nelcel]);
+  put_piece(w, ia, k_iparent, src.iparent, n[k_iparent]);
+  // Only the table's head: the interchange entries and the first-evaluation
+  // flag are written later.
+  put_piece(w, ia, k_iwork, src.iwork, LeafTable::head_length(src.nleaf));
+  put_piece(w, ia, k_rotmat, src.rotmat, n[k_rotmat]);
   // The deepest level's column is never read.
   put_piece(w, ia, k_csize, src.csize, 3LL * nlevel);
-  if (src.lenlist > 0 && ncell > 1) {
-    src.write_lists(piece<int>(w, ia, k_ilist, src.lenlist * ncell));
+  if (src.lenlist > 0 && src.ncell > 1) {
+    src.write_lists(piece<int>(w, ia, k_ilist, static_cast<int>(n[k_ilist])));
   }
 
   scalar<int>(w, ia, k_nelem) = nelem;

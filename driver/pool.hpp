@@ -10,6 +10,7 @@
 //   call_solve(run);
 #pragma once
 
+#include <array>
 #include <functional>
 #include <span>
 #include <string>
@@ -38,10 +39,18 @@ int reuse_capacity(int ireuse, int lrwork);
 // slots is refused.  A negative count is taken as zero.
 int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n);
 
+// Length of the solver's integer parameter array igpar.
+constexpr int ligpar = 100;
+
 // The counts that size the sub-arrays.
 struct PoolSizes {
   int nelem, nnode, p, ncell, nlevel, ligpar, lgwork, lrwork, liwork, nfield, nreuse, lenlist;
 };
+
+// Element counts of the sub-arrays, indexed by sub-array number (entry 0
+// unused); the layout and the filling both read them from here.
+using SubArrayCounts = std::array<long long, n_subarrays + 1>;
+SubArrayCounts sub_array_counts(const PoolSizes& s);
 
 // Lays out the 48 sub-arrays in the order of sub_arrays (common/pool.hpp),
 // from lwork and nia on (1 and 1 for a whole pool); ia(k) receives the first
@@ -71,7 +80,7 @@ struct PoolSource {
   std::span<const int> ifirst;    // cells 1..ncell
   std::span<const int> nelcel;    // cells 1..ncell
   std::span<const int> iparent;   // cells 1..ncell
-  std::span<const int> iwork;     // leaf table, words 1..3 nleaf + 1
+  std::span<const int> iwork;     // leaf table's head, words 1..3 nleaf + 1
   std::span<const double> ccent;  // 3 x ncell
   std::span<const double> csize;  // 3 x levels 0..nlevel-1 from level 0
   std::span<const cplx> rotmat;   // RotTable::size(p)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/constants.hpp"
 #include "common/runio.hpp"
 
 namespace tarnwick {
@@ -92,7 +93,7 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
 
   // The cube shares the centre of the bounding box; the 5 % margin keeps the
   // outermost collocation points off the faces of the root cell.
-  side = 1.05 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  side = box_margin * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
   for (int j = 1; j <= 3; ++j) corner(j) = (lo[j - 1] + hi[j - 1] - side) / 2.0;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "common/constants.hpp"
 
 namespace tarnwick {
 namespace {
@@ -27,7 +28,6 @@ struct AxisAngle {
   std::array<double, 3> u;
   double theta;
 };
-constexpr double pi = std::numbers::pi;
 constexpr std::array<AxisAngle, 6> rotations{{
     {{1, 0, 0}, 0},
     {{1, 0, 0}, pi},
@@ -49,6 +49,19 @@ void ROTZERO(RotTable rotmat, int k) {
   }
 }
 
+// The coefficients are Wigner's D matrix of the rotation in its Cayley-Klein
+// form: for a rotation with parameters (a, b), |a|^2 + |b|^2 = 1,
+//   D(m1, m2, n) = sum over s of
+//     conj(a)^(n+m2-s) (-b)^(s+m1-m2) conj(b)^s a^(n-m1-s)
+//     / ((n+m2-s)! (s+m1-m2)! s! (n-m1-s)!)
+// times (-1)^(m1+m2) (n+m1)! (n-m1)!, s running over the range in which
+// every factorial's argument is non-negative.  The unit-normalised matrix
+// has the square root of (n+m1)! (n-m1)! (n+m2)! (n-m2)! there; the plain
+// product of two factorials carries the normalisation of this program's
+// solid harmonics, which have no square roots, so the table maps the stored
+// coefficients directly.  Each term is divided by one factorial at a time,
+// which keeps the intermediate values in range up to the largest order the
+// input admits.
 void ROTCOEF(RotTable rotmat, int k, int p, double ar, double ai, double br, double bi) {
   const cplx a(ar, ai), b(br, bi);
   const cplx ca = std::conj(a), cb = std::conj(b), mb = -b;

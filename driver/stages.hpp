@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,22 @@ struct TreeArrays {
   int nlevel = 0, lrwork = 0, nleaf = 0, ncell = 0, lenlist = 0;
 };
 
+// Read-only views of the model and tree arrays, as the pool stage packs
+// them; the main program's own arrays give them, and so can a harness that
+// builds its arrays some other way.
+struct ModelView {
+  std::span<const double> xcol, xyz, bcval, corner, dnorm;
+  std::span<const int> ibc, nodes;
+};
+struct TreeView {
+  std::span<const int> ielem, iwork, levcel, nelcel, ifirst, iparent;
+  std::span<const double> ccent, csize;
+  const ListStore* ilist = nullptr;
+  int nlevel = 0, lrwork = 0, nleaf = 0, ncell = 0, lenlist = 0;
+};
+ModelView view(const ModelArrays& m);
+TreeView view(const TreeArrays& t);
+
 // Flush-to-zero and denormals-are-zero for the calling thread.
 void set_float_mode();
 // User plus system time of the process, in seconds.
@@ -72,15 +89,16 @@ void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t);
 // One line on standard error when elements reach so far out of their leaf
 // cells that the products keep an error no p or nout removes; nothing
 // otherwise.  The console and the files are not touched.
-void warn_far_reach(const RunInput& in, ModelArrays& m, TreeArrays& t);
+void warn_far_reach(const RunInput& in, const ModelArrays& m, const TreeArrays& t);
 
 // The expansion scale: twice the edge of a level-1 cell.
-double root_size(const TreeArrays& t);
+double root_size(const TreeView& t);
 
-// Packs the model, tree and rotation arrays into the work pool; the caller
-// releases the separate arrays once this returns.
-PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelArrays& m, const TreeArrays& t,
-                  const std::vector<cplx>& rotmat);
+// Packs the model, tree and rotation arrays into the work pool, with the
+// shared scalars from `in`; the caller releases the separate arrays once
+// this returns.
+PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelView& m, const TreeView& t,
+                  std::span<const cplx> rotmat);
 
 // The closing empty line and the time line, measured from t0 and w0.
 void put_times(double t0, std::chrono::steady_clock::time_point w0);

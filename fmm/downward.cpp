@@ -4,43 +4,78 @@
 #include <cmath>
 #include <vector>
 
-#include "common/format.hpp"
-#include "common/runio.hpp"
 #include "fmm/harmonics.hpp"
 #include "fmm/m2l.hpp"
-#include "fmm/newdirect.hpp"
+#include "fmm/nearpass.hpp"
 #include "fmm/planewave.hpp"
+#include "fmm/product.hpp"
 #include "fmm/sweep.hpp"
 
 namespace tarnwick {
 namespace {
 
-// M2L is preferred to the direct evaluation of a list-3/4 pair only for cells
-// of neighbouring levels whose element counts multiply to more than a quarter
-// of p * maxl.  The rule is evaluated in single precision, as it always was,
-// so that the choice of every pair stays where it has been.
-bool prefer_m2l(int p, int maxl, int na, int nb) {
-  const float threshold = static_cast<float>(p) * 0.25f * static_cast<float>(maxl);
-  const float product = static_cast<float>(static_cast<long long>(na) * nb);
-  return product > threshold;
+// Scratch of the translation and evaluation step: the harmonics of a
+// shift, of a point and their normal derivatives, and the unfolded
+// expansions of a translation.
+struct EvalScratch {
+  std::vector<cplx> r, dr, rt;
+  std::vector<double> rre, rim, lre, lim, sr, si;
+  explicit EvalScratch(int p)
+      : r(Expansion::size(p)),
+        dr(r.size()),
+        rt(r.size()),
+        rre(std::size_t(p + 1) * (p + 1)),
+        rim(rre.size()),
+        lre(rre.size()),
+        lim(rre.size()),
+        sr(p + 1),
+        si(p + 1) {}
+};
+
+// X(n, m) for every order m = -n..n as Expansion::get gives it, row n from
+// n*n: re[n*n + n + m].  (Unlike unfold_orders, order 0 is X(n, 0) itself.)
+void unfold_as_get(ConstExpansion x, int p, double* re, double* im) {
+  for (int n = 0; n <= p; ++n) {
+    double* rr = re + n * n + n;
+    double* ri = im + n * n + n;
+    for (int m = -n; m <= n; ++m) {
+      const cplx v = x.get(n, m);
+      rr[m] = v.real(), ri[m] = v.imag();
+    }
+  }
 }
 
 // Local-to-local: L_K(n,m) += sum over n' >= n, |m' - m| <= n' - n of
-// R(n'-n, m'-m)(d) L_P(n', m'), d = centre(K) - centre(P).
-void translate_local(Expansion lk, Expansion lp, Expansion r, int p) {
+// R(n'-n, m'-m)(d) L_P(n', m'), d = centre(K) - centre(P), each sum from zero
+// in ascending n', m'.  Both expansions are unfolded into every order
+// first; then for one n' and one m' - m the terms of all the orders m of a
+// degree lie side by side.
+void translate_local(Expansion lk, ConstExpansion lp, ConstExpansion r, int p, EvalScratch& sc) {
+  double* rre = sc.rre.data();
+  double* rim = sc.rim.data();
+  double* lre = sc.lre.data();
+  double* lim = sc.lim.data();
+  unfold_as_get(r, p, rre, rim);
+  unfold_as_get(lp, p, lre, lim);
+  double* __restrict sr = sc.sr.data();
+  double* __restrict si = sc.si.data();
   for (int n = 0; n <= p; ++n) {
-    for (int m = 0; m <= n; ++m) {
-      cplx sum = 0;
-      for (int np = n; np <= p; ++np) {
-        const int dn = np - n;
-        for (int mp = -np; mp <= np; ++mp) {
-          const int dm = mp - m;
-          if (dm > dn || dm < -dn) continue;
-          sum += r.get(dn, dm) * lp.get(np, mp);
+    for (int m = 0; m <= n; ++m) sr[m] = 0.0, si[m] = 0.0;
+    for (int np = n; np <= p; ++np) {
+      const int dn = np - n;
+      const double* lr = lre + np * np + np;  // order m' at lr[m']
+      const double* li = lim + np * np + np;
+      for (int dm = -dn; dm <= dn; ++dm) {
+        const double ar = rre[dn * dn + dn + dm], ai = rim[dn * dn + dn + dm];
+        const double* __restrict br = lr + dm;
+        const double* __restrict bi = li + dm;
+        for (int m = 0; m <= n; ++m) {
+          sr[m] += ar * br[m] - ai * bi[m];
+          si[m] += ar * bi[m] + ai * br[m];
         }
       }
-      lk(n, m) += sum;
     }
+    for (int m = 0; m <= n; ++m) lk(n, m) += cplx(sr[m], si[m]);
   }
 }
 
@@ -56,206 +91,114 @@ double full_sum(Expansion l, Expansion r, int p) {
   return s + 2 * t;
 }
 
-}  // namespace
 
-namespace {
-
-// Where the calls of one cell start: its positions in the coefficient
-// store and its self block (that of the last leaf met when the cell is not
-// a leaf; only self pairs read it).
-struct CellStart {
-  int ipos, ncoef, blk, piv;
-};
-
-// A list-3/4 pair that goes through M2L: the moments of `source` into the
-// local expansion of `receiver`.
-struct Translation {
-  int receiver, source;
-};
-
-}  // namespace
-
-// The calls of one level run cell by cell in parallel: each cell's calls
-// write only its own stretch of y, its own self block and its own range of
-// the coefficient store, from counters a serial pre-pass sets to where the
-// cells before it leave them; the M2L translations, which write other cells'
-// local expansions, are applied afterwards per receiving cell in the order
-// a single pass would make them.  So every sum is formed in the same order
-// whatever the number of threads.
-void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc, ExpansionSet mpole,
-              ExpansionSet local, double rootsize, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
-              Vec<int> nelcel, Vec<int> iparent, int p, int nout, int nlevel, int maxl, Mat<double> xcol,
-              double alpha, double beta, Vec<double> y, Vec<double> rwork, Vec<int> iwork, Vec<double> coef,
-              int nreuse, int liwork, Mat<int> ilist, int lenlist, int istore, RotTable rotmat, Mat<double> ccent) {
-  (void)lenlist;  // the records' length is ilist's leading dimension
-  for (int i = 1; i <= nelcel(1); ++i) y(i) = 0;
-
-  std::vector<double> rlamv(std::max(nout, 0)), wlamv(std::max(nout, 0));
-  std::vector<int> nangv(std::max(nout, 0));
-  const Vec<double> rlam{rlamv.data(), nout}, wlam{wlamv.data(), nout};
-  const Vec<int> nang{nangv.data(), nout};
-  VWTS(rlam, wlam, nang, nout);
-  int nthmax = 0;
-  for (int k = 1; k <= nout; ++k) nthmax = std::max(nthmax, nang(k));
-
-  const ListIndex lists(ilist, levcel, iparent, nlevel);
-  const int ieval = iwork(liwork), nleaf = iwork(1);
-
-  SweepData sd;
-  sd.rlam = rlam;
-  sd.wlam = wlam;
-  sd.nang = nang;
-  sd.nout = nout;
-  sd.nthmax = nthmax;
-  sd.p = p;
-  sd.nlevel = nlevel;
-  sd.maxl = maxl;
-  sd.mpole = mpole;
-  sd.local = local;
-  sd.rotmat = rotmat;
-  sd.ccent = ccent;
-  sd.levcel = levcel;
-  sd.iparent = iparent;
-  sd.nelcel = nelcel;
-  sd.lists = &lists;
-
-  int ipos = 1, ncoef = 1, leaf = 0, blk = 1, piv = 1;
-  for (int l = 1; l <= nlevel; ++l) {
-    const int z0 = levcel(l), nz = levcel(l + 1) - z0;
-
-    // The pre-pass: the leaf table's consistency and every cell's starting
-    // positions, in the order of the calls.
-    std::vector<CellStart> start(nz);
-    for (int z = z0; z < z0 + nz; ++z) {
-      start[z - z0] = {ipos, ncoef, blk, piv};
-      const int* l1 = lists.list1(z);
-      for (int i1 = 1; i1 <= lists.c1(z); ++i1) {
-        const int jcell = l1[i1 - 1];
-        if (jcell == z) {
-          ++leaf;
-          const int leaf3 = 3 * leaf - 1;
-          const int word = leaf <= nleaf ? iwork(leaf3) : 0;
-          if (word != z) {
-            put_console(free_record({"error happens on "}));
-            put_console(free_record({"icell", "\\t", "iwork(leaf3)", "\\t", "leaf", "\\t", "i1", "\\t", "lev"}));
-            put_console(free_record({z, word, leaf, i1, l}));
-            stop("stop!");
-          }
-          blk = iwork(leaf3 + 1);
-          piv = 3 * nleaf + 1 + ifirst(z);
-          start[z - z0].blk = blk;
-          start[z - z0].piv = piv;
-        }
-        newdirect_counters(nelcel(z), nelcel(jcell), z, jcell, nreuse, ieval, istore, ipos, ncoef);
-      }
-      auto direct_34 = [&](int w, bool adjacent) {
-        if (!(adjacent && prefer_m2l(p, maxl, nelcel(z), nelcel(w)))) {
-          newdirect_counters(nelcel(z), nelcel(w), z, w, 1, ieval, 0, ipos, ncoef);
-        }
-      };
-      // Lists 3 and 4 reach level 1 too: a leaf on level 1 in a deeper tree
-      // meets the cells below its split neighbours only through them.
-      for (int i = 0; i < lists.c3(z); ++i) direct_34(lists.list3(z)[i], lists.level(lists.list3(z)[i]) == l + 1);
-      if (l >= 2) {
-        for (int i = 0; i < lists.c4(z); ++i) direct_34(lists.list4(z)[i], lists.level(lists.list4(z)[i]) == l - 1);
-      }
-    }
-
-    // The calls, cell by cell.
-    std::vector<std::vector<Translation>> deferred(nz);
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int iz = 0; iz < nz; ++iz) {
-      const int z = z0 + iz;
-      int cpos = start[iz].ipos, cnc = start[iz].ncoef;
-      auto near = [&](int jcell, int nr, int store) {
-        NEWDIRECT(ielem.from(ifirst(z)), ielem.from(ifirst(jcell)), nodes, xcol, xyz, nelcel(z), nelcel(jcell),
-                  dnorm, y.from(ifirst(z)), x.from(ifirst(jcell)), ibc, rwork.from(start[iz].blk), coef, z, jcell,
-                  cpos, nr, ieval, cnc, store, iwork.from(start[iz].piv), alpha, beta);
-      };
-      // A list-3/4 pair of z and w: z's moments into w's local expansion, or
-      // w's elements directly at z's points.
-      auto pair34 = [&](int w, bool adjacent) {
-        if (adjacent && prefer_m2l(p, maxl, nelcel(z), nelcel(w))) {
-          deferred[iz].push_back({w, z});
-        } else {
-          near(w, 1, 0);
-        }
-      };
-      const int* l1 = lists.list1(z);
-      for (int i1 = 0; i1 < lists.c1(z); ++i1) near(l1[i1], nreuse, istore);
-      const int* l3 = lists.list3(z);
-      for (int i = 0; i < lists.c3(z); ++i) pair34(l3[i], lists.level(l3[i]) == l + 1);
-      if (l >= 2) {
-        const int* l4 = lists.list4(z);
-        for (int i = 0; i < lists.c4(z); ++i) pair34(l4[i], lists.level(l4[i]) == l - 1);
-      }
-    }
-
-    // M2L per receiving cell, in the order the cells above met them.
-    std::vector<Translation> all;
-    for (const auto& d : deferred) all.insert(all.end(), d.begin(), d.end());
-    std::stable_sort(all.begin(), all.end(), [](const Translation& a, const Translation& b) {
-      return a.receiver < b.receiver;
-    });
-    std::vector<std::size_t> group;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (i == 0 || all[i].receiver != all[i - 1].receiver) group.push_back(i);
-    }
-    group.push_back(all.size());
-    const int ngroup = static_cast<int>(group.size()) - 1;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int g = 0; g < ngroup; ++g) {
-      for (std::size_t i = group[g]; i < group[g + 1]; ++i) {
-        const Translation& t = all[i];
-        const double csrc[3] = {ccent(1, t.source), ccent(2, t.source), ccent(3, t.source)};
-        const double ctgt[3] = {ccent(1, t.receiver), ccent(2, t.receiver), ccent(3, t.receiver)};
-        M2L(p, local(t.receiver), ctgt, mpole(t.source), csrc);
-      }
-    }
-
-    sweep_level(l, std::ldexp(rootsize, -l), sd);
+// Cell k: its parent's final local expansion translated into its own (from
+// level 2 on), then, for a leaf, its local expansion evaluated at its
+// collocation points and added into y.
+void translate_and_evaluate(const ProductInputs& in, int l, int k, ExpansionSet local, Vec<double> y,
+                            EvalScratch& sc) {
+  const int p = in.p;
+  const Expansion r{sc.r.data(), p}, dr{sc.dr.data(), p}, rt{sc.rt.data(), p};
+  if (l >= 2) {
+    const int par = in.iparent(k);
+    regular_harmonics(rt, in.ccent(1, k) - in.ccent(1, par), in.ccent(2, k) - in.ccent(2, par),
+                      in.ccent(3, k) - in.ccent(3, par), 1.0);
+    translate_local(local(k), local(par), rt, p, sc);
   }
-
-  // Evaluation of a leaf's local expansion at its collocation points.
-  auto evaluate = [&](int k, Expansion r, Expansion dr) {
-    const Expansion lk = local(k);
-    for (int t = ifirst(k); t < ifirst(k) + nelcel(k); ++t) {
-      const int e = ielem(t);
-      regular_harmonics(r, xcol(1, e) - ccent(1, k), xcol(2, e) - ccent(2, k), xcol(3, e) - ccent(3, k), 1.0);
-      const double s1 = alpha != 0 ? full_sum(lk, r, p) : 0.0;
-      double s2 = 0;
-      if (beta != 0) {
-        const double v[3] = {dnorm(1, e), dnorm(2, e), dnorm(3, e)};
-        DNHARM(dr, r, p, v);
-        s2 = full_sum(lk, dr, p);
-      }
-      y(t) = (alpha * s1 + y(t)) + beta * s2;
+  if (!in.leaf(k, l) || in.nelcel(k) < 1) return;
+  const Expansion lk = local(k);
+  for (int t = in.ifirst(k); t < in.ifirst(k) + in.nelcel(k); ++t) {
+    const int e = in.ielem(t);
+    regular_harmonics(r, in.xcol(1, e) - in.ccent(1, k), in.xcol(2, e) - in.ccent(2, k),
+                      in.xcol(3, e) - in.ccent(3, k), 1.0);
+    const double s1 = in.alpha != 0 ? full_sum(lk, r, p) : 0.0;
+    double s2 = 0;
+    if (in.beta != 0) {
+      const double v[3] = {in.dnorm(1, e), in.dnorm(2, e), in.dnorm(3, e)};
+      DNHARM(dr, r, p, v);
+      s2 = full_sum(lk, dr, p);
     }
-  };
-  const int ncoefs = Expansion::size(p);
-  // Leaves on level 1 of a deeper tree hold local terms from lists 3 and 4.
-  // Below, each cell translates its parent's final expansion into its own
-  // and evaluates it at its own points: the cells of a level are independent.
-  for (int l = nlevel >= 2 ? 1 : 2; l <= nlevel; ++l) {
+    y(t) = (in.alpha * s1 + y(t)) + in.beta * s2;
+  }
+}
+
+}  // namespace
+
+// Per level, two phases of tasks: first every cell's near field, the M2L
+// translations into their receivers and the conversions of the level's
+// sources (these write y, other levels' local expansions and the wave store:
+// nothing another task of the phase reads); then every reached cell takes
+// its plane waves of the six directions in turn.  (On large levels the
+// directions run in groups, two such phases per group.)  The translation to the
+// children and the evaluation follow level by level.  Each cell's calls
+// start at the store positions a serial pass over the counters gives it, so
+// the stores are laid out as a single pass would lay them out.
+void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpole, ExpansionSet local,
+                   Vec<double> y, const ProductStores& st) {
+  const ProductInputs& in = plan.in();
+  plan.prepare_downward();
+  const int nlevel = in.nlevel;
+  // The level-1 tasks zero y over their stretches, which together make the
+  // root's; a tree without cells on level 1 has no such task.
+  if (nlevel < 1 || in.levcel(2) == in.levcel(1)) {
+    for (int i = 1; i <= in.nelcel(1); ++i) y(i) = 0;
+  }
+  const NearStarts starts = near_starts(plan, st);
+  const PlaneWaves& q = plan.waves();
+  cplx* waves = plan.wave_store();
+
 #pragma omp parallel
-    {
-      std::vector<cplx> rv(ncoefs), drv(ncoefs), tv(ncoefs);
-      const Expansion r{rv.data(), p}, dr{drv.data(), p}, rt{tv.data(), p};
-#pragma omp for schedule(dynamic, 4)
-      for (int k = levcel(l); k < levcel(l + 1); ++k) {
-        if (l >= 2) {
-          const int par = iparent(k);
-          regular_harmonics(rt, ccent(1, k) - ccent(1, par), ccent(2, k) - ccent(2, par),
-                            ccent(3, k) - ccent(3, par), 1.0);
-          translate_local(local(k), local(par), rt, p);
+  {
+    SweepScratch sc(q, in.p);
+    EvalScratch ev(in.p);
+    M2LScratch m2l(in.p);
+    for (int l = 1; l <= nlevel; ++l) {
+      const NearLevel& nl = plan.near(l);
+      const SweepLevel& sl = plan.sweep(l);
+      const int nsrc = static_cast<int>(sl.src.size()), ntgt = static_cast<int>(sl.tgt.size());
+      for (int g = 0; g < sl.ngroup(); ++g) {
+        // The near field and the M2L translations go with the first group.
+        const int nnear = g == 0 ? static_cast<int>(nl.cell.size()) : 0;
+        const int nm2l = g == 0 ? static_cast<int>(nl.receiver.size()) : 0;
+#pragma omp for schedule(dynamic, 1)
+        for (int t = 0; t < nnear + nm2l + nsrc; ++t) {
+          if (t < nnear) {
+            near_task(plan, l, nl.near_order[t], starts, x, y, st);
+          } else if (t < nnear + nm2l) {
+            m2l_task(plan, l, t - nnear, mpole, local, m2l);
+          } else {
+            convert_source(sl, g, t - nnear - nm2l, in, q, plan.rotations(), mpole, waves, sc);
+          }
         }
-        const bool is_leaf = nelcel(k) <= maxl || l == nlevel;
-        if (is_leaf && nelcel(k) >= 1) evaluate(k, r, dr);
+#pragma omp for schedule(dynamic, 1)
+        for (int i = 0; i < ntgt; ++i) serve_target(sl, g, i, in, q, plan.rotations(), local, waves, sc);
       }
+    }
+    // Leaves on level 1 of a deeper tree hold local terms from lists 3 and 4.
+    // Below, each cell translates its parent's final expansion into its own
+    // and evaluates it at its own points: the cells of a level are independent.
+    for (int l = nlevel >= 2 ? 1 : 2; l <= nlevel; ++l) {
+#pragma omp for schedule(dynamic, 4)
+      for (int k = in.levcel(l); k < in.levcel(l + 1); ++k) translate_and_evaluate(in, l, k, local, y, ev);
     }
   }
 
-  iwork(liwork) = (istore >= 0 && istore <= 31) ? static_cast<int>(1u << istore) : 0;
+  st.iwork(st.liwork) = (st.istore >= 0 && st.istore <= 31) ? static_cast<int>(1u << st.istore) : 0;
+}
+
+void DOWNWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+              Vec<const int> ibc, ConstExpansionSet mpole, ExpansionSet local, double rootsize, Vec<const int> ielem,
+              OffVec<const int> levcel, Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p,
+              int nout, int nlevel, int maxl, Mat<const double> xcol, double alpha, double beta, Vec<double> y,
+              Vec<double> rwork, Vec<int> iwork, Vec<double> coef, int nreuse, int liwork, Mat<const int> ilist,
+              int lenlist, int istore, ConstRotTable rotmat, Mat<const double> ccent) {
+  (void)lenlist;  // unused: the records' length is ilist's leading dimension
+  ProductPlan plan({.xyz = xyz, .nodes = nodes, .dnorm = dnorm, .xcol = xcol, .ibc = ibc, .ielem = ielem,
+                    .levcel = levcel, .ifirst = ifirst, .nelcel = nelcel, .iparent = iparent, .ccent = ccent,
+                    .ilist = ilist, .rotmat = rotmat, .rootsize = rootsize, .alpha = alpha, .beta = beta, .p = p,
+                    .nout = nout, .nlevel = nlevel, .maxl = maxl});
+  downward_pass(plan, x, mpole, local, y,
+                {.rwork = rwork, .iwork = iwork, .coef = coef, .nreuse = nreuse, .liwork = liwork, .istore = istore});
 }
 
 }  // namespace tarnwick

@@ -13,10 +13,11 @@ namespace tarnwick {
 // at the end, and through the near field the stores rwork and coef.
 // ilist holds one record of lenlist words per cell of levels 1..nlevel, the
 // record of cell c in column c - levcel(1) + 1.
-void DOWNWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc, ExpansionSet mpole,
-              ExpansionSet local, double rootsize, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
-              Vec<int> nelcel, Vec<int> iparent, int p, int nout, int nlevel, int maxl, Mat<double> xcol,
-              double alpha, double beta, Vec<double> y, Vec<double> rwork, Vec<int> iwork, Vec<double> coef,
-              int nreuse, int liwork, Mat<int> ilist, int lenlist, int istore, RotTable rotmat, Mat<double> ccent);
+void DOWNWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+              Vec<const int> ibc, ConstExpansionSet mpole, ExpansionSet local, double rootsize, Vec<const int> ielem,
+              OffVec<const int> levcel, Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p,
+              int nout, int nlevel, int maxl, Mat<const double> xcol, double alpha, double beta, Vec<double> y,
+              Vec<double> rwork, Vec<int> iwork, Vec<double> coef, int nreuse, int liwork, Mat<const int> ilist,
+              int lenlist, int istore, ConstRotTable rotmat, Mat<const double> ccent);
 
 }  // namespace tarnwick

@@ -6,8 +6,17 @@
 
 namespace tarnwick {
 
+class ProductPlan;
+struct ProductInputs;
+
 // x and y in tree order (nelem each, different arrays).  Runs UPWARD then
 // DOWNWARD with storing on; every piece is found through ia on every call.
-void FMMATVEC(Vec<double> x, Vec<double> y, Slot* work, Vec<int> ia);
+// Without a plan, one is made for the call; a solve makes one for the run
+// (pool_product_inputs) and hands it to every product.
+void FMMATVEC(Vec<const double> x, Vec<double> y, Slot* work, Vec<const int> ia);
+void FMMATVEC(Vec<const double> x, Vec<double> y, Slot* work, Vec<const int> ia, ProductPlan& plan);
+
+// The read-only inputs of a product, as views of the pool's pieces.
+ProductInputs pool_product_inputs(Slot* work, Vec<const int> ia);
 
 }  // namespace tarnwick

@@ -2,11 +2,38 @@
 
 #include <cmath>
 
+#include "common/constants.hpp"
+
+// Where the formulas come from.  Put the target X at height z above the
+// source plane, with projection p.  For edge k (vertex i to vertex j) let d
+// be the signed distance of p from the edge's line (> 0 inside), s_i, s_j
+// the positions of the ends along the line measured from the foot of p, and
+// r_i, r_j the distances from X to the two vertices.  Three numbers per edge
+// carry everything:
+//   lam   = int_edge dl / r = ln((len + r_i + r_j) / (r_i + r_j - len)), the
+//           asinh difference of the two ends written through r_i + r_j so
+//           that it stays accurate for a target close to the line;
+//   phi   = the edge's share of the solid angle: the difference of the
+//           arctangents at the edge's two ends, folded into one angle by
+//           the subtraction rule;
+//   theta = the plane angle the edge subtends at p; the three sum to 2 pi
+//           when p is inside the triangle and to 0 outside.
+// The divergence theorem in the plane turns the area integrals into edge
+// sums, and the solid angle the triangle subtends at X is
+// Omega = |sum theta| - sum phi.  Then
+//   4pi G  = sum d lam - |z| Omega          (in-plane part, height part)
+//   4pi F  = sign(z) Omega                  (the double layer is the solid angle)
+//   4pi K' = -(n_t in plane) . sum (a, b) lam - n_tz sign(z) Omega
+//            (moving p moves every d by the outward edge normal (a, b); the
+//            normal derivative of int 1/r is -z int 1/r^3 = -sign(z) Omega)
+//   4pi H  = -z (n_t in plane) . sum (a, b) w - n_tz sum d w, with
+//            w = (s_j/r_j - s_i/r_i) / (z^2 + d^2) = int_edge dl / r^3:
+//            the gradient of F along n_t, again as edge sums.
+// On the plane (z = 0) the height terms vanish, which is why the self term
+// needs no special formula beyond the vertex moves below.
+
 namespace tarnwick {
 namespace {
-
-constexpr double fourpi = 12.566370614359172;
-constexpr double pi = 3.141592653589793;
 
 // An edge's line counts as passing through the projection below this fraction
 // of the edge length; a vertex counts as reached below tol_vertex of it.
@@ -72,7 +99,11 @@ double edge_log(const Edge& e, const Offsets& o) {
   return std::log((len + rs) / (rs - len));
 }
 
-// The two arguments of the edge's angle phi = atan2(y, x).
+// The two arguments of the edge's angle phi = atan2(y, x).  The subtraction
+// rule gives the tangent of the difference as a quotient whose denominator
+// r_i r_j d^2 + s_i s_j z^2 can be negative; atan2 of numerator and
+// denominator keeps that quadrant, where atan of the quotient would be off
+// by pi.
 void phi_args(const Edge& e, const Offsets& o, double z, double& y, double& x) {
   const double ri = o.r[e.i], rj = o.r[e.j];
   y = std::fabs(z) * e.d * (ri * e.sj - rj * e.si);
@@ -85,8 +116,9 @@ double edge_phi_raw(const Edge& e, const Offsets& o, double z) {
   return std::atan2(y, x);
 }
 
-// The same angle, taken as +pi on the negative axis whatever the zero's sign.
-// `raw` says whether the value is also the plain angle.
+// The same angle, taken as +pi on the negative axis whatever the zero's sign
+// (atan2(-0, x < 0) is -pi, and a signed zero from rounding must not flip
+// the solid angle).  `raw` says whether the value is also the plain angle.
 double edge_phi(const Edge& e, const Offsets& o, double z, bool& raw) {
   double y, x;
   phi_args(e, o, z, y, x);
@@ -192,6 +224,13 @@ double run_moving(Pass pass, const SourceFrame& fr, double& px, double& py, doub
   }
 }
 
+// K' forms the plane angles as acos of the normalised dot product, signed by
+// the cross product, where G uses atan2.  The one test 1 - |c| > tol_zero
+// then leaves out both collinear cases, angle 0 (p on the edge's line
+// outside the edge) and pi (p on the edge), whose sign atan2 would take from
+// a cross product that is only rounding.  The two functions also round
+// differently, and the results are held to the last bit, so neither form
+// may be swapped for the other.
 double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py, const EdgeCache& cache) {
   const double z = tg.z;
   const double sigma = z < -tol_zero ? -1.0 : 1.0;
@@ -258,7 +297,7 @@ SourceFrame source_frame(const double* p1, const double* p2, const double* p3, c
   return fr;
 }
 
-SourceFrame source_frame(Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, int e) {
+SourceFrame source_frame(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm, int e) {
   return source_frame(&xyz(1, nodes(1, e)), &xyz(1, nodes(2, e)), &xyz(1, nodes(3, e)), &dnorm(1, e));
 }
 

@@ -38,7 +38,7 @@ struct FrameTarget {
 // Frame of the triangle p1, p2, p3 with the unit normal n as given.
 SourceFrame source_frame(const double* p1, const double* p2, const double* p3, const double* n);
 // Frame of element e of the model (nodes from xyz, normal from dnorm).
-SourceFrame source_frame(Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, int e);
+SourceFrame source_frame(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm, int e);
 
 // The target point x with unit normal nt; `self` when x is the source
 // element's own collocation point, which puts it exactly into the plane.

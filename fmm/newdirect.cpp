@@ -23,7 +23,7 @@ constexpr int parallel_rows = 64;
 // q(i0..i1, j) += sum over k = k0..k1 of lf(i, k) uf(k, j), the terms added
 // in ascending k.  Four k at a time keep q(i, j) in a register; the zeros of
 // lf above its diagonal that this brings in leave the sums unchanged.
-void tile_product(Mat<double> q, Mat<double> lf, Mat<double> uf, int j, int k0, int k1, int i0, int i1) {
+void tile_product(Mat<double> q, Mat<const double> lf, Mat<const double> uf, int j, int k0, int k1, int i0, int i1) {
   double* __restrict qj = &q(1, j);
   int k = k0;
   for (; k + 3 <= k1; k += 4) {
@@ -41,10 +41,10 @@ void tile_product(Mat<double> q, Mat<double> lf, Mat<double> uf, int j, int k0, 
   }
 }
 
-void compute_pair(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, Mat<double> xyz, int nt, int ns,
-                  Mat<double> dnorm, Vec<double> y, Vec<double> x, Vec<int> ibc, Vec<double> dblk,
-                  Vec<double> coef, bool self, bool fits, int& ipos, int ieval, int istore, double alpha,
-                  double beta) {
+void compute_pair(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes, Mat<const double> xcol,
+                  Mat<const double> xyz, int nt, int ns, Mat<const double> dnorm, Vec<double> y, Vec<const double> x,
+                  Vec<const int> ibc, Vec<double> dblk, Vec<double> coef, bool self, bool fits, int& ipos, int ieval,
+                  int istore, double alpha, double beta) {
   const bool store_block = istore == 1 && self && ieval == 1;
   const bool store_coef = istore == 1 && !self && fits;
   assert(!store_block || dblk.n >= nt * nt);
@@ -70,7 +70,7 @@ void compute_pair(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol
   }
 }
 
-void read_back(int nt, int ns, Vec<double> y, Vec<double> x, Vec<double> coef, int& ipos) {
+void read_back(int nt, int ns, Vec<double> y, Vec<const double> x, Vec<const double> coef, int& ipos) {
   for (int s = 1; s <= ns; ++s) {
     const double xs = x(s);
     const int base = ipos + (s - 1) * nt - 1;
@@ -79,7 +79,7 @@ void read_back(int nt, int ns, Vec<double> y, Vec<double> x, Vec<double> coef, i
   ipos += nt * ns;
 }
 
-void rebuild_and_apply(int n, Vec<double> y, Vec<double> x, Vec<double> dblk, Vec<int> ipiv) {
+void rebuild_and_apply(int n, Vec<double> y, Vec<const double> x, Vec<const double> dblk, Vec<const int> ipiv) {
   std::vector<double> qs, ls, us;
   allocate(qs, static_cast<long long>(n) * n, "the rebuilt self block");
   allocate(ls, static_cast<long long>(n) * n, "the lower factor of a self block");
@@ -101,10 +101,10 @@ void rebuild_and_apply(int n, Vec<double> y, Vec<double> x, Vec<double> dblk, Ve
 
 }  // namespace
 
-void rebuild_block(int n, Vec<double> dblk, Vec<int> ipiv, Mat<double> q, Mat<double> lf, Mat<double> uf,
-                   bool use_blas) {
+void rebuild_block(int n, Vec<const double> dblk, Vec<const int> ipiv, Mat<double> q, Mat<double> lf,
+                   Mat<double> uf, bool use_blas) {
   assert(dblk.n >= n * n && q.ld == n && lf.ld == n && uf.ld == n);
-  const Mat<double> a{dblk.p, n, n};
+  const Mat<const double> a{dblk.p, n, n};
   for (int k = 1; k <= n; ++k) {
     for (int i = 1; i <= n; ++i) {
       lf(i, k) = i >= k ? a(i, k) : 0.0;
@@ -171,10 +171,10 @@ void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ie
   ncoef = advance(ncoef, npair);
 }
 
-void NEWDIRECT(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, Mat<double> xyz, int nt, int ns,
-               Mat<double> dnorm, Vec<double> y, Vec<double> x, Vec<int> ibc, Vec<double> dblk, Vec<double> coef,
-               int icell, int jcell, int& ipos, int nreuse, int ieval, int& ncoef, int istore, Vec<int> ipiv,
-               double alpha, double beta) {
+void NEWDIRECT(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes, Mat<const double> xcol,
+               Mat<const double> xyz, int nt, int ns, Mat<const double> dnorm, Vec<double> y, Vec<const double> x,
+               Vec<const int> ibc, Vec<double> dblk, Vec<double> coef, int icell, int jcell, int& ipos, int nreuse,
+               int ieval, int& ncoef, int istore, Vec<const int> ipiv, double alpha, double beta) {
   const long long npair = static_cast<long long>(nt) * ns;
   const bool self = icell == jcell;
   bool fits = false;

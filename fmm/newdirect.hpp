@@ -31,10 +31,10 @@ namespace tarnwick {
 // when icell = jcell.  Sources of a type other than 1 and 2 add nothing and
 // are stored as 0, so that a read-back stays aligned.  Ends with
 // ncoef += nt * ns whatever branch it took.
-void NEWDIRECT(Vec<int> itgt, Vec<int> isrc, Mat<int> nodes, Mat<double> xcol, Mat<double> xyz, int nt, int ns,
-               Mat<double> dnorm, Vec<double> y, Vec<double> x, Vec<int> ibc, Vec<double> dblk, Vec<double> coef,
-               int icell, int jcell, int& ipos, int nreuse, int ieval, int& ncoef, int istore, Vec<int> ipiv,
-               double alpha, double beta);
+void NEWDIRECT(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes, Mat<const double> xcol,
+               Mat<const double> xyz, int nt, int ns, Mat<const double> dnorm, Vec<double> y, Vec<const double> x,
+               Vec<const int> ibc, Vec<double> dblk, Vec<double> coef, int icell, int jcell, int& ipos, int nreuse,
+               int ieval, int& ncoef, int istore, Vec<const int> ipiv, double alpha, double beta);
 
 // What one call of NEWDIRECT does to the two position counters, without
 // running it: lets a caller that runs the calls of a product out of order
@@ -50,7 +50,7 @@ constexpr int rebuild_blas_rows = 200;
 // interchanges ipiv(1..n) undone from n down to 1.  lf and uf are n x n
 // scratch for the two factors.  use_blas picks dgemm over the parallel tile
 // loop; the two agree to rounding.
-void rebuild_block(int n, Vec<double> dblk, Vec<int> ipiv, Mat<double> q, Mat<double> lf, Mat<double> uf,
-                   bool use_blas);
+void rebuild_block(int n, Vec<const double> dblk, Vec<const int> ipiv, Mat<double> q, Mat<double> lf,
+                   Mat<double> uf, bool use_blas);
 
 }  // namespace tarnwick

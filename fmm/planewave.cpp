@@ -5,10 +5,18 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/runio.hpp"
+
+// The conversions' inner loops are compiled for wider vector units too and
+// picked when the processor has them; without fused multiply-add they give
+// the same bits as the baseline build.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PW_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PW_KERNEL_CLONES
+#endif
 
 namespace tarnwick {
 namespace {
@@ -89,9 +97,6 @@ static_assert(total_samples(nodes8) == 104 && widest(nodes8) == 24);
 static_assert(total_samples(nodes17) == 516 && widest(nodes17) == 48);
 static_assert(total_samples(nodes26) == 1340 && widest(nodes26) == 88);
 
-// The same value of 2 pi in every angle, so that the angles of M2X, X2L and
-// the diagonal shift agree to the last bit.
-constexpr double twopi = 6.283185307179586;
 
 // (-i)^m for any integer m, exactly.
 cplx minus_i_pow(int m) {
@@ -121,11 +126,13 @@ double ipow(double x, int n) {
 // into c[0..nang-1], s[0..nang-1].
 void angle_row(int nang, int m, double* c, double* s) {
   for (int j = 1; j <= nang; ++j) {
-    const double alpha = (j * twopi) / nang;
+    const double alpha = sample_angle(j, nang);
     c[j - 1] = std::cos(m * alpha);
     s[j - 1] = std::sin(m * alpha);
   }
 }
+
+}  // namespace
 
 // Nodes that share an angle count share their angles: the 26-node rule has
 // 1340 samples but only 436 distinct angles.  set_of[k-1] is the index of
@@ -136,7 +143,7 @@ struct AngleSets {
   int width = 0;
 };
 
-AngleSets angle_sets(Vec<int> nang, int nout) {
+static AngleSets angle_sets(Vec<int> nang, int nout) {
   AngleSets a;
   a.set_of.resize(nout);
   for (int k = 1; k <= nout; ++k) {
@@ -155,126 +162,42 @@ AngleSets angle_sets(Vec<int> nang, int nout) {
 }
 
 // cos(m alpha_j) and sin(m alpha_j) of every distinct angle count for the
-// orders m = 0..p, row m at [m * width + start[i]].  The conversions run a
-// dozen times per cell and level in every product, and these rows are the
-// same in every call, so they are formed once per quadrature and order and
-// kept for the run (with the same expressions, so the values are the same
-// bits as when formed afresh).
+// orders m = 0..p, row m at [m * width + start[i]] (c, s: the samples of one
+// order side by side, for M2X) and again sample by sample, the orders
+// 0..p of sample j at [(start[i] + j) * pm] (ct, st, rows padded to pm, for
+// X2L).  The conversions run a dozen times per cell and level in every
+// product, and these rows are the same in every call, so they are formed
+// once per quadrature and order and kept with it.
 struct AngleTable {
-  std::vector<int> nang;  // the quadrature's angle counts, the key with p
-  int p = -1;
   AngleSets sets;
-  std::vector<double> c, s;
+  int pm = 0;
+  std::vector<double> c, s, ct, st;
 };
 
-const AngleTable& angle_table(Vec<int> nang, int nout, int p) {
-  thread_local const AngleTable* last = nullptr;
-  auto matches = [&](const AngleTable& t) {
-    if (t.p != p || static_cast<int>(t.nang.size()) != nout) return false;
-    for (int k = 1; k <= nout; ++k) {
-      if (t.nang[k - 1] != nang(k)) return false;
-    }
-    return true;
-  };
-  if (last && matches(*last)) return *last;
-  static std::mutex guard;
-  static std::vector<std::unique_ptr<AngleTable>> tables;
-  const std::lock_guard<std::mutex> lock(guard);
-  for (const auto& t : tables) {
-    if (matches(*t)) return *(last = t.get());
-  }
+static std::unique_ptr<AngleTable> angle_table(Vec<int> nang, int nout, int p) {
   auto t = std::make_unique<AngleTable>();
-  t->nang.assign(nang.p, nang.p + nout);
-  t->p = p;
   t->sets = angle_sets(nang, nout);
   const int width = t->sets.width;
-  t->c.resize(std::size_t(width) * (p + 1));
-  t->s.resize(t->c.size());
+  // Eight entries behind the last row, read (and dropped) by M2X's last lanes.
+  t->c.assign(std::size_t(width) * (p + 1) + 8, 0.0);
+  t->s.assign(t->c.size(), 0.0);
   for (std::size_t i = 0; i < t->sets.counts.size(); ++i) {
     for (int m = 0; m <= p; ++m) {
       const std::size_t at = std::size_t(m) * width + t->sets.start[i];
       angle_row(t->sets.counts[i], m, t->c.data() + at, t->s.data() + at);
     }
   }
-  tables.push_back(std::move(t));
-  return *(last = tables.back().get());
-}
-
-// X2L and X2LZ: `add` says whether the result is added to `local`.
-void x2l_common(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local,
-                Mat<cplx> xexp, int p, int nthmax, bool add) {
-  assert(rlam.n >= nout && nang.n >= nout && local.p >= p);
-  assert(xexp.ld == nthmax && xexp.ncol >= nout);
-  (void)nthmax;
-  const AngleTable& table = angle_table(nang, nout, p);
-  const AngleSets& sets = table.sets;
-  // G(k, m) at gre/gim[m*nout + k-1]: iteration m owns one contiguous slice.
-  std::vector<double> gre(std::size_t(nout) * (p + 1)), gim(gre.size());
-
-  // Each order writes only its own G(., m).
-#pragma omp parallel for schedule(static)
-  for (int m = 0; m <= p; ++m) {
-    const double* c = table.c.data() + std::size_t(m) * sets.width;
-    const double* s = table.s.data() + std::size_t(m) * sets.width;
-    const int rot = m % 4;  // multiplying by (-i)^m turns a sample by a quarter m times
-    for (int k = 1; k <= nout; ++k) {
-      const int n = nang(k);
-      const double* ck = c + sets.start[sets.set_of[k - 1]];
-      const double* sk = s + sets.start[sets.set_of[k - 1]];
-      const cplx* xk = &xexp(1, k);
-      double are = 0, aim = 0;
-      for (int j = 0; j < n; ++j) {
-        const double xr = xk[j].real(), xi = xk[j].imag();
-        double br, bi;  // the sample times (-i)^m
-        switch (rot) {
-          case 0:
-            br = xr, bi = xi;
-            break;
-          case 1:
-            br = xi, bi = -xr;
-            break;
-          case 2:
-            br = -xr, bi = -xi;
-            break;
-          default:
-            br = -xi, bi = xr;
-            break;
-        }
-        // (br + i bi)(cos - i sin)
-        are += br * ck[j] + bi * sk[j];
-        aim += bi * ck[j] - br * sk[j];
-      }
-      gre[std::size_t(m) * nout + (k - 1)] = are;
-      gim[std::size_t(m) * nout + (k - 1)] = aim;
+  t->pm = (p + 1 + 7) / 8 * 8;
+  t->ct.assign(std::size_t(width) * t->pm, 0.0);
+  t->st.assign(t->ct.size(), 0.0);
+  for (int j = 0; j < width; ++j) {
+    for (int m = 0; m <= p; ++m) {
+      t->ct[std::size_t(j) * t->pm + m] = t->c[std::size_t(m) * width + j];
+      t->st[std::size_t(j) * t->pm + m] = t->s[std::size_t(m) * width + j];
     }
   }
-
-  // Degree powers of each node's decay factor, once per call.
-  std::vector<double> pw(std::size_t(nout) * (p + 1));
-  for (int k = 1; k <= nout; ++k) {
-    const double f = rlam(k) / (-scale);
-    for (int n = 0; n <= p; ++n) pw[std::size_t(n) * nout + (k - 1)] = ipow(f, n);
-  }
-  for (int n = 0; n <= p; ++n) {
-    const double* pn = &pw[std::size_t(n) * nout];
-    for (int m = 0; m <= n; ++m) {
-      const double* gr = &gre[std::size_t(m) * nout];
-      const double* gi = &gim[std::size_t(m) * nout];
-      double sr = 0, si = 0;
-      for (int k = 0; k < nout; ++k) {
-        sr += gr[k] * pn[k];
-        si += gi[k] * pn[k];
-      }
-      if (add) {
-        local(n, m) += cplx(sr, si);
-      } else {
-        local(n, m) = cplx(sr, si);
-      }
-    }
-  }
+  return t;
 }
-
-}  // namespace
 
 void VWTS(Vec<double> rlam, Vec<double> wlam, Vec<int> nang, int nout) {
   auto copy = [&](const auto& table) {
@@ -300,29 +223,145 @@ void VWTS(Vec<double> rlam, Vec<double> wlam, Vec<int> nang, int nout) {
   }
 }
 
-void M2X(double scale, Vec<double> wlam, Vec<double> rlam, Vec<int> nang, int nout, Expansion mpole,
-         Mat<cplx> xexp, int p, int nthmax) {
-  assert(wlam.n >= nout && rlam.n >= nout && nang.n >= nout && mpole.p >= p);
-  assert(xexp.ld == nthmax && xexp.ncol >= nout);
-  (void)nthmax;
+
+PlaneWaves::PlaneWaves(int nout_, int p_) : nout(nout_), p(p_), rlam(std::max(nout_, 0)), wlam(rlam.size()) {
+  nang.assign(rlam.size(), 0);
+  VWTS(Vec<double>{rlam.data(), nout}, Vec<double>{wlam.data(), nout}, Vec<int>{nang.data(), nout}, nout);
+  off.resize(nout + 1);
+  for (int k = 1; k <= nout; ++k) {
+    off[k] = off[k - 1] + std::max(nang[k - 1], 0);
+    nthmax = std::max(nthmax, nang[k - 1]);
+  }
+  nsample = off[nout];
+  angles = angle_table(Vec<int>{nang.data(), nout}, nout, p);
+}
+
+PlaneWaves::~PlaneWaves() = default;
+PlaneWaves::PlaneWaves(PlaneWaves&&) noexcept = default;
+
+ConversionScratch::ConversionScratch(const PlaneWaves& q)
+    : fbr(std::size_t(q.nout) * (2 * q.p + 1)),
+      fbi(fbr.size()),
+      f(q.p + 1),
+      are(std::max(q.nthmax, (q.p + 1 + 7) / 8 * 8)),  // also the orders of X2L, padded
+      aim(are.size()),
+      gre(std::size_t(q.nout) * (q.p + 1)),
+      gim(gre.size()),
+      pw(gre.size()) {}
+
+// The sums over the orders run per sample in ascending order, in separate
+// multiply and add steps (no fused multiply-add), so every clone of this
+// kernel gives the same bits; the wider ones only do more samples at once.
+PW_KERNEL_CLONES
+static void m2x_angular(int n, int p, const double* br, const double* bi, const double* c, const double* s,
+                        std::size_t width, double* __restrict are, double* __restrict aim) {
+  // Eight samples at a time, their sums held while the orders run, so that
+  // they are not stored and loaded again per order.  (A node's sample count
+  // is a multiple of four; the lanes behind it read the tables' padding and
+  // are dropped.)
+  for (int j0 = 0; j0 < n; j0 += 8) {
+    double ar[8] = {}, ai[8] = {};
+    for (int m = -p; m <= p; ++m) {
+      const double a = br[m], b = bi[m];
+      const int am = m < 0 ? -m : m;
+      const double sg = m < 0 ? -1.0 : 1.0;  // sin(m alpha) = sg * sin(|m| alpha)
+      const double* __restrict cm = c + std::size_t(am) * width + j0;
+      const double* __restrict sm = s + std::size_t(am) * width + j0;
+      // (a + i b)(cos - i sin), accumulated over the orders in ascending order
+      for (int l = 0; l < 8; ++l) {
+        const double sj = sg * sm[l];
+        ar[l] += a * cm[l] + b * sj;
+        ai[l] += b * cm[l] - a * sj;
+      }
+    }
+    const int w = std::min(8, n - j0);
+    for (int l = 0; l < w; ++l) are[j0 + l] = ar[l], aim[j0 + l] = ai[l];
+  }
+}
+
+// G(m) = sum over the samples j of x_j (-i)^m (cos m alpha_j - i sin m alpha_j)
+// for m = 0..p, into are/aim[m].  Multiplying by (-i)^m turns a sample by a
+// quarter m times: the turned sample (br, bi) is one of (xr, xi), (xi, -xr),
+// (-xr, -xi), (-xi, xr) by m mod 4, so for four consecutive orders it is the
+// same four pairs whatever the sample.  Each G(m) takes its terms in
+// ascending j, (br c + bi s) and (bi c - br s) as a one-order loop forms
+// them; the orders run innermost, where they vectorise.
+template <int PM>
+PW_KERNEL_CLONES static void x2l_angular_fixed(int n, const cplx* xk, const double* ct, const double* st, double* are,
+                                               double* aim) {
+  double ar[PM] = {}, ai[PM] = {};
+  for (int j = 0; j < n; ++j) {
+    const double xr = xk[j].real(), xi = xk[j].imag();
+    const double br[8] = {xr, xi, -xr, -xi, xr, xi, -xr, -xi};
+    const double bi[8] = {xi, -xr, -xi, xr, xi, -xr, -xi, xr};
+    const double* __restrict c = ct + std::size_t(j) * PM;
+    const double* __restrict s = st + std::size_t(j) * PM;
+    for (int m0 = 0; m0 < PM; m0 += 8) {
+      for (int l = 0; l < 8; ++l) {
+        ar[m0 + l] += br[l] * c[m0 + l] + bi[l] * s[m0 + l];
+        ai[m0 + l] += bi[l] * c[m0 + l] - br[l] * s[m0 + l];
+      }
+    }
+  }
+  for (int m = 0; m < PM; ++m) are[m] = ar[m], aim[m] = ai[m];
+}
+
+PW_KERNEL_CLONES
+static void x2l_angular_any(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
+                        double* aim) {
+  double ar[128], ai[128];  // pm <= 88 orders padded
+  for (int m = 0; m < pm; ++m) ar[m] = 0.0, ai[m] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double xr = xk[j].real(), xi = xk[j].imag();
+    const double br[8] = {xr, xi, -xr, -xi, xr, xi, -xr, -xi};
+    const double bi[8] = {xi, -xr, -xi, xr, xi, -xr, -xi, xr};
+    const double* __restrict c = ct + std::size_t(j) * pm;
+    const double* __restrict s = st + std::size_t(j) * pm;
+    for (int m0 = 0; m0 < pm; m0 += 8) {
+      for (int l = 0; l < 8; ++l) {
+        ar[m0 + l] += br[l] * c[m0 + l] + bi[l] * s[m0 + l];
+        ai[m0 + l] += bi[l] * c[m0 + l] - br[l] * s[m0 + l];
+      }
+    }
+  }
+  for (int m = 0; m <= p; ++m) are[m] = ar[m], aim[m] = ai[m];
+}
+
+// The common orders get a kernel whose sums stay in registers.
+static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
+                        double* aim) {
+  switch (pm) {
+    case 8:
+      return x2l_angular_fixed<8>(n, xk, ct, st, are, aim);
+    case 16:
+      return x2l_angular_fixed<16>(n, xk, ct, st, are, aim);
+    case 24:
+      return x2l_angular_fixed<24>(n, xk, ct, st, are, aim);
+    default:
+      return x2l_angular_any(n, p, pm, xk, ct, st, are, aim);
+  }
+}
+
+void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc) {
+  const int p = q.p, nout = q.nout;
+  assert(mpole.p >= p);
   const int w = 2 * p + 1;  // orders -p..p at offset m + p
 
   // F(k, m) B(m) for every node and order, B(m) = (-i)^m.  The degree sums
   // run over m >= 0 only: with t real, F(k,-m) = (-1)^m conj(F(k,m)) term by
   // term, so reading the negative orders through the conjugation rule gives
   // the same sums bit for bit.
-  std::vector<double> fbr(std::size_t(nout) * w), fbi(fbr.size());
-  std::vector<cplx> f(p + 1);
+  cplx* f = sc.f.data();
   for (int k = 1; k <= nout; ++k) {
-    const double t = rlam(k) / scale;
-    std::fill(f.begin(), f.end(), cplx(0));
+    const double t = q.rlam[k - 1] / scale;
+    std::fill_n(f, p + 1, cplx(0));
     double tn = 1;  // t^n
     for (int n = 0; n <= p; ++n) {
       for (int m = 0; m <= n; ++m) f[m] += tn * mpole(n, m);
       tn *= t;
     }
-    double* br = &fbr[std::size_t(k - 1) * w + p];
-    double* bi = &fbi[std::size_t(k - 1) * w + p];
+    double* br = &sc.fbr[std::size_t(k - 1) * w + p];
+    double* bi = &sc.fbi[std::size_t(k - 1) * w + p];
     for (int m = 0; m <= p; ++m) {
       const cplx pos = f[m] * minus_i_pow(m);
       const cplx neg = double(sign_pow(m)) * std::conj(f[m]) * minus_i_pow(-m);
@@ -333,47 +372,109 @@ void M2X(double scale, Vec<double> wlam, Vec<double> rlam, Vec<int> nang, int no
 
   // Angles of order 0..p for each distinct angle count; the negative orders
   // follow from cos being even and sin odd.
-  const AngleTable& table = angle_table(nang, nout, p);
+  const AngleTable& table = *q.angles;
   const AngleSets& sets = table.sets;
-  const std::vector<double>& c = table.c;
-  const std::vector<double>& s = table.s;
-
-  // Each node writes only its own column of xexp, rows 1..nang(k).
-#pragma omp parallel for schedule(static)
   for (int k = 1; k <= nout; ++k) {
-    const int n = nang(k);
+    const int n = q.nang[k - 1];
     if (n < 1) continue;
-    const double wk = (wlam(k) / n) / scale;
-    const int off = sets.start[sets.set_of[k - 1]];
-    std::vector<double> are(n, 0.0), aim(n, 0.0);
-    const double* br = fbr.data() + std::size_t(k - 1) * w + p;
-    const double* bi = fbi.data() + std::size_t(k - 1) * w + p;
-    for (int m = -p; m <= p; ++m) {
-      const double a = br[m], b = bi[m];
-      const int am = m < 0 ? -m : m;
-      const double sg = m < 0 ? -1.0 : 1.0;  // sin(m alpha) = sg * sin(|m| alpha)
-      const double* cm = c.data() + std::size_t(am) * sets.width + off;
-      const double* sm = s.data() + std::size_t(am) * sets.width + off;
-      // (a + i b)(cos - i sin), accumulated over the orders in ascending order
-      for (int j = 0; j < n; ++j) {
-        const double sj = sg * sm[j];
-        are[j] += a * cm[j] + b * sj;
-        aim[j] += b * cm[j] - a * sj;
+    const double wk = (q.wlam[k - 1] / n) / scale;
+    const std::size_t at = sets.start[sets.set_of[k - 1]];
+    m2x_angular(n, p, sc.fbr.data() + std::size_t(k - 1) * w + p, sc.fbi.data() + std::size_t(k - 1) * w + p,
+                table.c.data() + at, table.s.data() + at, sets.width, sc.are.data(), sc.aim.data());
+    cplx* xk = xs + q.off[k - 1];
+    for (int j = 0; j < n; ++j) xk[j] = cplx(wk * sc.are[j], wk * sc.aim[j]);
+  }
+}
+
+void x2l_packed(const PlaneWaves& q, double scale, const cplx* xs, Expansion local, bool add, ConversionScratch& sc) {
+  const int p = q.p, nout = q.nout;
+  assert(local.p >= p);
+  const AngleTable& table = *q.angles;
+  const AngleSets& sets = table.sets;
+  // G(k, m) at gre/gim[m*nout + k-1].
+  double* gre = sc.gre.data();
+  double* gim = sc.gim.data();
+  for (int k = 1; k <= nout; ++k) {
+    const std::size_t row = std::size_t(sets.start[sets.set_of[k - 1]]) * table.pm;
+    x2l_angular(q.nang[k - 1], p, table.pm, xs + q.off[k - 1], table.ct.data() + row, table.st.data() + row,
+                sc.are.data(), sc.aim.data());
+    for (int m = 0; m <= p; ++m) {
+      gre[std::size_t(m) * nout + (k - 1)] = sc.are[m];
+      gim[std::size_t(m) * nout + (k - 1)] = sc.aim[m];
+    }
+  }
+
+  // Degree powers of each node's decay factor.
+  double* pw = sc.pw.data();
+  for (int k = 1; k <= nout; ++k) {
+    const double f = q.rlam[k - 1] / (-scale);
+    for (int n = 0; n <= p; ++n) pw[std::size_t(n) * nout + (k - 1)] = ipow(f, n);
+  }
+  for (int n = 0; n <= p; ++n) {
+    const double* pn = &pw[std::size_t(n) * nout];
+    for (int m = 0; m <= n; ++m) {
+      const double* gr = &gre[std::size_t(m) * nout];
+      const double* gi = &gim[std::size_t(m) * nout];
+      double sr = 0, si = 0;
+      for (int k = 0; k < nout; ++k) {
+        sr += gr[k] * pn[k];
+        si += gi[k] * pn[k];
+      }
+      if (add) {
+        local(n, m) += cplx(sr, si);
+      } else {
+        local(n, m) = cplx(sr, si);
       }
     }
-    cplx* xk = &xexp(1, k);
-    for (int j = 0; j < n; ++j) xk[j] = cplx(wk * are[j], wk * aim[j]);
   }
+}
+
+namespace {
+
+// The quadrature and the caller's array layout (nthmax rows per node) of the
+// public conversions, checked against the tables.
+struct Unpacked {
+  PlaneWaves q;
+  Unpacked(Vec<double> rlam, Vec<int> nang, int nout, int p, Mat<cplx> xexp, int nthmax) : q(nout, p) {
+    assert(rlam.n >= nout && nang.n >= nout && xexp.ld == nthmax && xexp.ncol >= nout);
+    for (int k = 1; k <= nout; ++k) {
+      assert(q.rlam[k - 1] == rlam(k) && q.nang[k - 1] == nang(k));
+      (void)rlam, (void)nang;
+    }
+    (void)xexp, (void)nthmax;
+  }
+};
+
+void x2l_unpacked(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp, int p,
+                  int nthmax, bool add) {
+  const Unpacked u(rlam, nang, nout, p, xexp, nthmax);
+  std::vector<cplx> xs(u.q.nsample);
+  for (int k = 1; k <= nout; ++k) std::copy_n(&xexp(1, k), u.q.nang[k - 1], xs.data() + u.q.off[k - 1]);
+  ConversionScratch sc(u.q);
+  x2l_packed(u.q, scale, xs.data(), local, add, sc);
+}
+
+}  // namespace
+
+void M2X(double scale, Vec<double> wlam, Vec<double> rlam, Vec<int> nang, int nout, Expansion mpole,
+         Mat<cplx> xexp, int p, int nthmax) {
+  const Unpacked u(rlam, nang, nout, p, xexp, nthmax);
+  assert(wlam.n >= nout);
+  (void)wlam;
+  std::vector<cplx> xs(u.q.nsample);
+  ConversionScratch sc(u.q);
+  m2x_packed(u.q, scale, mpole, xs.data(), sc);
+  for (int k = 1; k <= nout; ++k) std::copy_n(xs.data() + u.q.off[k - 1], u.q.nang[k - 1], &xexp(1, k));
 }
 
 void X2L(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
          int p, int nthmax) {
-  x2l_common(scale, rlam, nang, nout, local, xexp, p, nthmax, false);
+  x2l_unpacked(scale, rlam, nang, nout, local, xexp, p, nthmax, false);
 }
 
 void X2LZ(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
           int p, int nthmax) {
-  x2l_common(scale, rlam, nang, nout, local, xexp, p, nthmax, true);
+  x2l_unpacked(scale, rlam, nang, nout, local, xexp, p, nthmax, true);
 }
 
 }  // namespace tarnwick

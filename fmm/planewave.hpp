@@ -12,7 +12,11 @@
 // carry reaches the local expansion unchanged.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "common/arrays.hpp"
+#include "common/constants.hpp"
 
 namespace tarnwick {
 
@@ -34,5 +38,40 @@ void X2L(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion loca
          int p, int nthmax);
 void X2LZ(double scale, Vec<double> rlam, Vec<int> nang, int nout, Expansion local, Mat<cplx> xexp,
           int p, int nthmax);
+
+// Angle of sample j (1-based) of a node of nang samples, (j 2pi)/nang.  The
+// conversions and the diagonal shift take every angle from here, so that
+// their angles agree to the last bit.
+inline double sample_angle(int j, int nang) { return (j * twopi) / nang; }
+
+// The quadrature of nout nodes for expansions of order p, as the product
+// keeps it for a run, with the packed layout of a plane-wave expansion that
+// the product uses internally: the samples of node k at off[k-1] ..
+// off[k-1] + nang(k) - 1 (nsample in all), no rows behind nang(k).  Built by
+// VWTS, so a wrong nout stops the run here.
+struct AngleTable;
+struct PlaneWaves {
+  int nout = 0, p = 0, nthmax = 0, nsample = 0;
+  std::vector<double> rlam, wlam;
+  std::vector<int> nang, off;
+  std::unique_ptr<const AngleTable> angles;  // cos and sin of m alpha_j
+  PlaneWaves(int nout, int p);
+  ~PlaneWaves();
+  PlaneWaves(PlaneWaves&&) noexcept;
+};
+
+// Scratch of the packed conversions, sized once per quadrature; one per
+// thread.
+struct ConversionScratch {
+  std::vector<double> fbr, fbi;
+  std::vector<cplx> f;
+  std::vector<double> are, aim, gre, gim, pw;
+  explicit ConversionScratch(const PlaneWaves& q);
+};
+
+// M2X and X2L/X2LZ (add = true) on packed expansions xs of q.nsample
+// samples; the same arithmetic as the public routines, without allocating.
+void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc);
+void x2l_packed(const PlaneWaves& q, double scale, const cplx* xs, Expansion local, bool add, ConversionScratch& sc);
 
 }  // namespace tarnwick

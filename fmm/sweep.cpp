@@ -6,99 +6,91 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fmm/planewave.hpp"
 
+// The shift's loop is compiled for AVX2 too and picked where the processor
+// has it.  Not for AVX-512: there the compiler turns the complex product into
+// fused multiply-adds (vfmaddsub) even with contraction off, which would
+// change the last bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PW_SHIFT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PW_SHIFT_CLONES
+#endif
+#include "fmm/product.hpp"
+
 namespace tarnwick {
 
-ListIndex::ListIndex(Mat<int> ilist, OffVec<int> levcel, Vec<int> iparent, int nlevel) : ilist_(ilist) {
-  first_ = levcel(1);
-  ncell_ = nlevel >= 1 ? levcel(nlevel + 1) - 1 : 1;
-  level_.assign(ncell_ + 2, 0);
-  firstchild_.assign(ncell_ + 2, 0);
-  nchild_.assign(ncell_ + 2, 0);
-  for (int l = 1; l <= nlevel; ++l) {
-    for (int c = levcel(l); c < levcel(l + 1); ++c) {
-      level_[c] = l;
-      const int parent = iparent(c);
-      // Children of one parent are numbered consecutively.
-      if (nchild_[parent] == 0) firstchild_[parent] = c;
-      ++nchild_[parent];
-    }
-  }
+ListIndex::ListIndex(Mat<const int> ilist, OffVec<const int> levcel, int nlevel) : ilist_(ilist) {
+  const int ncell = nlevel >= 1 ? levcel(nlevel + 1) - 1 : 1;
   // Finer targets: cell f of level l+1 names a coarser source s (level l)
   // under direction k; s then reaches f in direction opposite(k).
-  fstart_.assign(std::size_t(ncell_ + 1) * 6 + 1, 0);
+  fstart_.assign(std::size_t(ncell + 1) * ListRecord::ndirs + 1, 0);
   auto for_each_finer = [&](auto&& visit) {
-    for (int f = first_; f <= ncell_; ++f) {
-      const int lf = level_[f];
-      if (lf < 2) continue;
-      for (int k = 1; k <= 6; ++k) {
-        const int* g = dirgroup(f, k);
-        const int n = dircount(f, k);
-        for (int i = 0; i < n; ++i) {
-          const int s = g[i];
-          if (s >= levcel(lf) || s < levcel(lf - 1)) continue;
-          // A duplicate entry would be found once by the first-hit search.
-          bool seen = false;
-          for (int j = 0; j < i && !seen; ++j) seen = g[j] == s;
-          if (!seen) visit(s, opposite(k), f);
+    for (int lf = 2; lf <= nlevel; ++lf) {
+      for (int f = levcel(lf); f < levcel(lf + 1); ++f) {
+        const ListRecord r = record(f);
+        for (int k = 1; k <= ListRecord::ndirs; ++k) {
+          const std::span<const int> g = r.list2(k);
+          for (std::size_t i = 0; i < g.size(); ++i) {
+            const int s = g[i];
+            if (s >= levcel(lf) || s < levcel(lf - 1)) continue;
+            // A duplicate entry would be found once by the first-hit search.
+            if (std::find(g.begin(), g.begin() + i, s) != g.begin() + i) continue;
+            visit(s, ListRecord::opposite(k), f);
+          }
         }
       }
     }
   };
-  for_each_finer([&](int s, int k, int) { ++fstart_[std::size_t(s) * 6 + k]; });
+  for_each_finer([&](int s, int k, int) { ++fstart_[std::size_t(s) * ListRecord::ndirs + k]; });
   for (std::size_t i = 1; i < fstart_.size(); ++i) fstart_[i] += fstart_[i - 1];
   fcell_.assign(fstart_.back(), 0);
   std::vector<int> fill(fstart_.begin(), fstart_.end() - 1);
-  // fstart_[s*6+k-1] .. fstart_[s*6+k] - 1 after the prefix sum; fill from the front.
-  for_each_finer([&](int s, int k, int f) { fcell_[fill[std::size_t(s) * 6 + k - 1]++] = f; });
-}
-
-const int* ListIndex::dirgroup(int c, int k) const {
-  const int* r = rec(c);
-  int off = 10 + r[0];
-  for (int j = 1; j < k; ++j) off += r[4 + r[0] + j - 1];
-  return r + off;
+  // Entries of (s, k) at fstart_[s*6+k-1] .. fstart_[s*6+k] - 1 after the prefix sum.
+  for_each_finer([&](int s, int k, int f) { fcell_[fill[std::size_t(s) * ListRecord::ndirs + k - 1]++] = f; });
 }
 
 bool ListIndex::in_group(int c, int k, int s) const {
-  const int* g = dirgroup(c, k);
-  const int n = dircount(c, k);
-  for (int i = 0; i < n; ++i) {
-    if (g[i] == s) return true;
-  }
-  return false;
+  const std::span<const int> g = record(c).list2(k);
+  return std::find(g.begin(), g.end(), s) != g.end();
 }
 
-const int* ListIndex::finer(int s, int k, int& count) const {
-  const std::size_t i = std::size_t(s) * 6 + k;
-  count = fstart_[i] - fstart_[i - 1];
-  return fcell_.data() + fstart_[i - 1];
+std::span<const int> ListIndex::finer(int s, int k) const {
+  const std::size_t i = std::size_t(s) * ListRecord::ndirs + k;
+  return {fcell_.data() + fstart_[i - 1], std::size_t(fstart_[i] - fstart_[i - 1])};
 }
 
-void shift_factors(double scale, const double* dshift, Vec<double> rlam, Vec<int> nang, int nout, Mat<cplx> f) {
-  constexpr double twopi = 6.283185307179586;
+void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f) {
   const double dx = dshift[0], dy = dshift[1], dz = dshift[2];
-  for (int i = 1; i <= nout; ++i) {
-    const double lam = rlam(i) / scale;
-    const int na = nang(i);
+  for (int i = 1; i <= q.nout; ++i) {
+    const double lam = q.rlam[i - 1] / scale;
+    const int na = q.nang[i - 1];
     if (na <= 0) continue;
     const double e = std::exp(-lam * dz);
+    cplx* fi = f + q.off[i - 1];
     for (int k = 1; k <= na; ++k) {
-      const double a = (k * twopi) / na;
+      const double a = sample_angle(k, na);
       const double phi = (dx * std::cos(a) + dy * std::sin(a)) * lam;
-      f(k, i) = cplx(e * std::cos(phi), e * std::sin(phi));
+      fi[k - 1] = cplx(e * std::cos(phi), e * std::sin(phi));
     }
   }
 }
 
-void XSHIFT(Mat<cplx> xsrc, Mat<cplx> acc, Mat<cplx> f, Vec<int> nang, int nout) {
-  for (int i = 1; i <= nout; ++i) {
-    const cplx* x = &xsrc(1, i);
-    const cplx* g = &f(1, i);
-    cplx* a = &acc(1, i);
-    for (int k = 0; k < nang(i); ++k) a[k] += x[k] * g[k];
+// acc += xs * f sample by sample, the complex product spelt out as the
+// compiler forms it (ac - bd, ad + bc) so that it vectorises.
+PW_SHIFT_CLONES
+void XSHIFT(int nsample, const cplx* xs, const cplx* f, cplx* acc) {
+  const double* __restrict x = reinterpret_cast<const double*>(xs);
+  const double* __restrict g = reinterpret_cast<const double*>(f);
+  double* __restrict a = reinterpret_cast<double*>(acc);
+  for (int k = 0; k < 2 * nsample; k += 2) {
+    const double re = x[k] * g[k] - x[k + 1] * g[k + 1];
+    const double im = x[k] * g[k + 1] + x[k + 1] * g[k];
+    a[k] += re;
+    a[k + 1] += im;
   }
 }
 
@@ -120,14 +112,13 @@ void turn_shift(int k, const double* csrc, const double* ctgt, double* d) {
 // The shift factors of one level, one array per distinct shift.  Cells of a
 // level sit on a lattice of a quarter of the expansion's scale, so a level
 // has a few hundred distinct shift vectors among thousands of shifts; a
-// shift whose vector lies within rounding of a lattice point shares the
-// factors of the first shift met there.  (Vectors that differ only in their
-// last bits change the factors by a relative 1e-16.)
+// shift whose vector lies within 1e-6 of a lattice point (in units of a
+// quarter of the scale) shares the factors of the first shift met there.
+// (Vectors that differ only in their last bits change the factors by a
+// relative 1e-16.)
 class FactorCache {
  public:
-  FactorCache(const SweepData& d) : d_(d), block_(std::size_t(d.nthmax) * d.nout) {}
-
-  // The factor array for this scale and shift, formed by compute_pending().
+  // The factor array for this scale and shift, formed by compute().
   int id(double scale, const double* dshift) {
     Key key{};
     key[0] = static_cast<long long>(std::bit_cast<std::uint64_t>(scale));
@@ -142,25 +133,19 @@ class FactorCache {
       for (int i = 0; i < 3; ++i) key[i + 1] = static_cast<long long>(std::bit_cast<std::uint64_t>(dshift[i]));
       key[0] = ~key[0];  // keeps exact keys apart from lattice ones
     }
-    const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(pending_.size() + computed_));
-    if (fresh) pending_.push_back({scale, {dshift[0], dshift[1], dshift[2]}});
+    const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(first_.size()));
+    if (fresh) first_.push_back({scale, {dshift[0], dshift[1], dshift[2]}});
     return it->second;
   }
 
-  void compute_pending() {
-    const int first = computed_, n = static_cast<int>(pending_.size());
-    if (n == 0) return;
-    store_.resize((std::size_t(first) + n) * block_);
+  std::vector<cplx> compute(const PlaneWaves& q) const {
+    const int n = static_cast<int>(first_.size());
+    std::vector<cplx> f(std::size_t(n) * q.nsample);
     // Each iteration forms one factor array of its own.
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < n; ++i) {
-      shift_factors(pending_[i].scale, pending_[i].dshift, d_.rlam, d_.nang, d_.nout, factor(first + i));
-    }
-    computed_ += n;
-    pending_.clear();
+#pragma omp parallel for schedule(dynamic, 8)
+    for (int i = 0; i < n; ++i) shift_factors(q, first_[i].scale, first_[i].dshift, f.data() + std::size_t(i) * q.nsample);
+    return f;
   }
-
-  Mat<cplx> factor(int id) { return Mat<cplx>{store_.data() + std::size_t(id) * block_, d_.nthmax, d_.nout}; }
 
  private:
   using Key = std::array<long long, 4>;
@@ -171,172 +156,262 @@ class FactorCache {
       return h;
     }
   };
-  struct Pending {
+  struct First {
     double scale;
     double dshift[3];
   };
-  const SweepData& d_;
-  std::size_t block_;
   std::unordered_map<Key, int, KeyHash> index_;
-  std::vector<Pending> pending_;
-  std::vector<cplx> store_;
-  int computed_ = 0;
+  std::vector<First> first_;
 };
-
-// One shift into an accumulator: the source's expansion (slot in the chunk,
-// at the level's scale or at half of it) and the factors.
-struct Incoming {
-  int src;
-  bool half;
-  int factor;
-};
-
-// Moments of cell c in the frame of direction idir: M itself for +z, else
-// rot(n, m) = sum over m' of rotmat(m', m, n, idir) M(n, m').
-Expansion frame_moments(const SweepData& d, int c, int idir, Expansion rot) {
-  const Expansion m = d.mpole(c);
-  if (idir == 1) return m;
-  for (int n = 0; n <= d.p; ++n) {
-    for (int mm = 0; mm <= n; ++mm) {
-      cplx sum = 0;
-      for (int mp = -n; mp <= n; ++mp) sum += d.rotmat(mp, mm, n, idir) * m.get(n, mp);
-      rot(n, mm) = sum;
-    }
-  }
-  return rot;
-}
 
 }  // namespace
 
-// The sweep's work is spread over cells rather than over the nodes of one
-// conversion: each parallel loop below gives every thread whole cells, and
-// every accumulator and local expansion is written by one thread only, in the
-// same order of additions as a single thread would use, so the result does
-// not depend on the number of threads.
-void sweep_level(int l, double sizel, const SweepData& d) {
-  const ListIndex& li = *d.lists;
-  const int p = d.p;
-  const int lo = d.levcel(l), hi = d.levcel(l + 1) - 1;  // cells of level l
-  const int lo1 = l < d.nlevel ? d.levcel(l + 1) : 1;    // cells of level l+1
-  const int hi1 = l < d.nlevel ? d.levcel(l + 2) - 1 : 0;
-  const int nl = hi - lo + 1, nl1 = hi1 - lo1 + 1;
-  const int nacc = nl + nl1;
-  const std::size_t block = std::size_t(d.nthmax) * d.nout;
-  const int ncoef = Expansion::size(p);
+namespace {
 
-  // Accumulators only for the cells that a sweep of level l can reach.
-  std::vector<cplx> acc(std::size_t(nacc) * block);
-  auto slot = [&](int c) { return c <= hi ? c - lo : nl + (c - lo1); };
-  auto accum = [&](int s) { return Mat<cplx>{acc.data() + std::size_t(s) * block, d.nthmax, d.nout}; };
+// Works out one level's sweep: who hears whom in each direction, which
+// conversion each shift reads, and the factors of every shift.
+class SweepBuilder {
+ public:
+  SweepBuilder(int l, double sizel, const ProductPlan& plan, std::size_t wave_budget)
+      : wave_budget_(wave_budget),
+        plan_(plan), in_(plan.in()), li_(plan.lists()), l_(l), lo_(in_.levcel(l)), hi_(in_.levcel(l + 1) - 1) {
+    sl_.level = l;
+    sl_.scale = sizel;
+  }
 
-  // Sources are converted in chunks, so that the plane waves of a whole
-  // level never need to be held at once.
-  const int chunk = std::min(nl, 512);
-  std::vector<cplx> xl(std::size_t(chunk) * block), xh(xl.size());
-  auto wave = [&](int s, bool half) {
-    return Mat<cplx>{(half ? xh : xl).data() + std::size_t(s) * block, d.nthmax, d.nout};
-  };
-
-  FactorCache factors(d);
-  std::vector<std::vector<Incoming>> incoming(nacc);
-  std::vector<int> touched;
-
-  for (int idir = 1; idir <= 6; ++idir) {
-    const int opp = opposite(idir);
-    // Each iteration zeroes one cell's accumulator.
-#pragma omp parallel for schedule(static)
-    for (int j = 0; j < nacc; ++j) std::fill_n(acc.data() + std::size_t(j) * block, block, cplx(0));
-
-    for (int s0 = lo; s0 <= hi; s0 += chunk) {
-      const int s1 = std::min(hi, s0 + chunk - 1);
-      // Each iteration converts one source cell into its own two expansions.
-#pragma omp parallel
-      {
-        std::vector<cplx> rot(ncoef);
-#pragma omp for schedule(static)
-        for (int s = s0; s <= s1; ++s) {
-          const Expansion m = frame_moments(d, s, idir, Expansion{rot.data(), p});
-          M2X(sizel, d.wlam, d.rlam, d.nang, d.nout, m, wave(s - s0, false), p, d.nthmax);
-          M2X(sizel / 2, d.wlam, d.rlam, d.nang, d.nout, m, wave(s - s0, true), p, d.nthmax);
-        }
-      }
-
-      // Who hears whom, in the order a single pass over the sources meets
-      // them; the shifts themselves run per target below.
-      for (const int t : touched) incoming[t].clear();
-      touched.clear();
-      auto hear = [&](int s, int t, bool half) {
-        double csrc[3], ctgt[3], dshift[3];
-        for (int i = 0; i < 3; ++i) csrc[i] = d.ccent(i + 1, s), ctgt[i] = d.ccent(i + 1, t);
-        turn_shift(idir, csrc, ctgt, dshift);
-        const int sl = slot(t);
-        if (incoming[sl].empty()) touched.push_back(sl);
-        incoming[sl].push_back({s - s0, half, factors.id(half ? sizel / 2 : sizel, dshift)});
-      };
-      for (int s = s0; s <= s1; ++s) {
-        const int* g = li.dirgroup(s, idir);
-        const int ng = li.dircount(s, idir);
-        for (int it = 0; it < ng; ++it) {
-          const int t = g[it];
-          if (t >= lo) {
-            // T hears S through S's parent, which names T among its finer targets.
-            if (li.in_group(t, opp, d.iparent(s))) continue;
-            // A leaf whose far sibling is split takes that sibling's elements
-            // through its lists 3 and 4 (and the sibling's children take the
-            // leaf's through theirs); a plane wave as well would count them twice.
-            const bool tleaf = d.nelcel(t) <= d.maxl || l == d.nlevel;
-            if (tleaf && d.iparent(t) == d.iparent(s)) continue;
-            hear(s, t, false);
-          } else {
-            const int q0 = li.firstchild(t), nq = li.nchild(t);
-            for (int q = q0; q < q0 + nq; ++q) {
-              if (li.in_group(q, opp, s)) hear(s, q, false);
-            }
-          }
-        }
-        if (l < d.nlevel) {
-          int nf = 0;
-          const int* f = li.finer(s, idir, nf);
-          for (int i = 0; i < nf; ++i) hear(s, f[i], true);
-        }
-      }
-      factors.compute_pending();
-
-      // Each iteration adds into one accumulator, in the order met above.
-      const int nt = static_cast<int>(touched.size());
-#pragma omp parallel for schedule(dynamic, 8)
-      for (int i = 0; i < nt; ++i) {
-        const int t = touched[i];
-        for (const Incoming& in : incoming[t]) {
-          XSHIFT(wave(in.src, in.half), accum(t), factors.factor(in.factor), d.nang, d.nout);
-        }
-      }
-    }
-
-    // Back to local expansions: each iteration writes one cell's expansion.
-#pragma omp parallel
-    {
-      std::vector<cplx> rot(ncoef);
-      const Expansion rotexp{rot.data(), p};
-#pragma omp for schedule(static)
-      for (int j = 0; j < nacc; ++j) {
-        const int c = j < nl ? lo + j : lo1 + (j - nl);
-        const double scale = j < nl ? sizel : sizel / 2;
-        const Expansion loc = d.local(c);
-        if (idir == 1) {
-          X2LZ(scale, d.rlam, d.nang, d.nout, loc, accum(j), p, d.nthmax);
-          continue;
-        }
-        X2L(scale, d.rlam, d.nang, d.nout, rotexp, accum(j), p, d.nthmax);
-        for (int n = 0; n <= p; ++n) {
-          for (int mm = 0; mm <= n; ++mm) {
-            cplx sum = 0;
-            for (int mp = -n; mp <= n; ++mp) sum += d.rotmat(mm, mp, n, idir) * rotexp.get(n, mp);
-            loc(n, mm) += sum;
+  // Direction idir's shifts, in the order a pass over the sources in
+  // ascending order meets them: the same-level targets and the children of
+  // coarser list cells in record order, then the finer targets.
+  void direction(int idir) {
+    const int d = idir - 1, opp = ListRecord::opposite(idir);
+    full_.assign(hi_ - lo_ + 1, -1);
+    half_.assign(full_.size(), -1);
+    nslot_ = 0;
+    for (int s = lo_; s <= hi_; ++s) {
+      for (const int t : li_.record(s).list2(idir)) {
+        if (t >= lo_) {
+          // T hears S through S's parent, which names T among its finer targets.
+          if (li_.in_group(t, opp, in_.iparent(s))) continue;
+          // A leaf whose far sibling is split takes that sibling's elements
+          // through its lists 3 and 4 (and the sibling's children take the
+          // leaf's through theirs); a plane wave as well would count them twice.
+          if (in_.leaf(t, l_) && in_.iparent(t) == in_.iparent(s)) continue;
+          hear(idir, s, t, false);
+        } else {
+          for (int c = plan_.children().first(t); c < plan_.children().end(t); ++c) {
+            if (li_.in_group(c, opp, s)) hear(idir, s, c, false);
           }
         }
       }
+      if (l_ < in_.nlevel) {
+        for (const int f : li_.finer(s, idir)) hear(idir, s, f, true);
+      }
     }
+    sl_.nslot[d] = nslot_;
+    sl_.full[d] = std::move(full_);
+    sl_.half[d] = std::move(half_);
+  }
+
+  // The conversion tasks (the sources some target hears, with their slots
+  // by task), the targets' shifts end to end, and the factors.
+  SweepLevel finish(const PlaneWaves& q) {
+    for (int s = lo_; s <= hi_; ++s) {
+      if (heard_.count(s)) sl_.src.push_back(s);
+    }
+    for (int d = 0; d < 6; ++d) {
+      std::vector<int> full, half;
+      for (const int s : sl_.src) {
+        full.push_back(sl_.full[d][s - lo_]);
+        half.push_back(sl_.half[d][s - lo_]);
+      }
+      sl_.full[d] = std::move(full);
+      sl_.half[d] = std::move(half);
+      sl_.start[d].assign(1, 0);
+      for (const auto& v : incoming_[d]) {
+        sl_.in[d].insert(sl_.in[d].end(), v.begin(), v.end());
+        sl_.start[d].push_back(static_cast<int>(sl_.in[d].size()));
+      }
+    }
+    group_directions(q);
+    sl_.factors = factors_.compute(q);
+    return std::move(sl_);
+  }
+
+ private:
+  // Consecutive directions share a group while their conversions fit the
+  // budget together; a direction that alone exceeds it is a group of its own.
+  void group_directions(const PlaneWaves& q) {
+    const std::size_t per_wave = sizeof(cplx) * q.nsample;
+    sl_.group.assign(1, 0);
+    std::size_t held = 0;
+    for (int d = 0; d < 6; ++d) {
+      const std::size_t bytes = per_wave * sl_.nslot[d];
+      if (d > sl_.group.back() && held + bytes > wave_budget_) {
+        sl_.group.push_back(d);
+        held = 0;
+      }
+      sl_.slot0[d] = static_cast<int>(held / per_wave);
+      held += bytes;
+    }
+    sl_.group.push_back(6);
+  }
+
+  // Source s (level l) reaches target t in direction idir, at the level's
+  // scale or, for a finer target, at half of it.
+  void hear(int idir, int s, int t, bool half) {
+    double csrc[3], ctgt[3], dshift[3];
+    for (int i = 0; i < 3; ++i) csrc[i] = in_.ccent(i + 1, s), ctgt[i] = in_.ccent(i + 1, t);
+    turn_shift(idir, csrc, ctgt, dshift);
+    int& slot = (half ? half_ : full_)[s - lo_];
+    if (slot < 0) slot = nslot_++;
+    heard_.insert(s);
+    auto [it, fresh] = task_.try_emplace(t, static_cast<int>(sl_.tgt.size()));
+    if (fresh) {
+      sl_.tgt.push_back(t);
+      sl_.finer.push_back(t > hi_);
+      for (auto& v : incoming_) v.emplace_back();
+    }
+    incoming_[idir - 1][it->second].push_back({slot, factors_.id(half ? sl_.scale / 2 : sl_.scale, dshift)});
+  }
+
+  const std::size_t wave_budget_;
+  const ProductPlan& plan_;
+  const ProductInputs& in_;
+  const ListIndex& li_;
+  const int l_, lo_, hi_;
+  SweepLevel sl_;
+  FactorCache factors_;
+  std::vector<int> full_, half_;  // slot of each source's conversion in the current direction
+  int nslot_ = 0;
+  std::unordered_set<int> heard_;            // sources that some target hears
+  std::unordered_map<int, int> task_;        // target task of each reached cell
+  std::vector<std::vector<Shift>> incoming_[6];  // per direction, per target task
+};
+
+}  // namespace
+
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
+                             std::size_t wave_budget) {
+  SweepBuilder b(l, sizel, plan, wave_budget);
+  for (int idir = 1; idir <= 6; ++idir) b.direction(idir);
+  return b.finish(q);
+}
+
+RotationRows::RotationRows(ConstRotTable rotmat, int p) : p_(p) {
+  std::size_t size = 0;
+  for (int d = 2; d <= 6; ++d) {
+    for (int n = 0; n <= p; ++n) {
+      base_.push_back(size);
+      size += std::size_t(2 * n + 1) * stride(n);
+    }
+  }
+  fre_.assign(size, 0.0), fim_.assign(size, 0.0), bre_.assign(size, 0.0), bim_.assign(size, 0.0);
+  for (int d = 2; d <= 6; ++d) {
+    for (int n = 0; n <= p; ++n) {
+      const std::size_t b = base_[(d - 2) * (p + 1) + n];
+      for (int mp = -n; mp <= n; ++mp) {
+        for (int m = 0; m <= n; ++m) {
+          const std::size_t at = b + std::size_t(mp + n) * stride(n) + m;
+          const cplx f = rotmat(mp, m, n, d), k = rotmat(m, mp, n, d);
+          fre_[at] = f.real(), fim_[at] = f.imag();
+          bre_[at] = k.real(), bim_[at] = k.imag();
+        }
+      }
+    }
+  }
+}
+
+template <bool add>
+void RotationRows::apply(const double* tre, const double* tim, int idir, ConstExpansion x, Expansion out) const {
+  double sr[96], si[96];  // one degree's orders, padded (p <= 85)
+  for (int n = 0; n <= p_; ++n) {
+    const int w = stride(n);
+    const std::size_t b = base_[(idir - 2) * (p_ + 1) + n];
+    for (int m = 0; m < w; ++m) sr[m] = 0.0, si[m] = 0.0;
+    for (int mp = -n; mp <= n; ++mp) {
+      const cplx v = x.get(n, mp);
+      const double vr = v.real(), vi = v.imag();
+      const double* __restrict ar = tre + b + std::size_t(mp + n) * w;
+      const double* __restrict ai = tim + b + std::size_t(mp + n) * w;
+      // (ar + i ai)(vr + i vi) as the complex product forms it
+      for (int m = 0; m < w; ++m) {
+        sr[m] += ar[m] * vr - ai[m] * vi;
+        si[m] += ar[m] * vi + ai[m] * vr;
+      }
+    }
+    for (int m = 0; m <= n; ++m) {
+      if (add) {
+        out(n, m) += cplx(sr[m], si[m]);
+      } else {
+        out(n, m) = cplx(sr[m], si[m]);
+      }
+    }
+  }
+}
+
+void RotationRows::forward(int idir, ConstExpansion m, Expansion rot) const {
+  apply<false>(fre_.data(), fim_.data(), idir, m, rot);
+}
+
+void RotationRows::back_add(int idir, ConstExpansion x, Expansion local) const {
+  apply<true>(bre_.data(), bim_.data(), idir, x, local);
+}
+
+int SweepLevel::nwave() const {
+  int most = 0;
+  for (int g = 0; g < ngroup(); ++g) {
+    const int last = group[g + 1] - 1;
+    most = std::max(most, slot0[last] + nslot[last]);
+  }
+  return most;
+}
+
+SweepScratch::SweepScratch(const PlaneWaves& q, int p) : conv(q), rot(Expansion::size(p)), acc(q.nsample) {}
+
+void convert_source(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
+                    const RotationRows& rot, ConstExpansionSet mpole, cplx* waves, SweepScratch& sc) {
+  const int s = sl.src[i];
+  for (int d = sl.group[g]; d < sl.group[g + 1]; ++d) {
+    const int full = sl.full[d][i], half = sl.half[d][i];
+    if (full < 0 && half < 0) continue;
+    // The moments in the direction's frame: themselves for +z.
+    ConstExpansion m = mpole(s);
+    if (d > 0) {
+      const Expansion turned{sc.rot.data(), in.p};
+      rot.forward(d + 1, m, turned);
+      m = turned;
+    }
+    if (full >= 0) {
+      m2x_packed(q, sl.scale, m, waves + std::size_t(sl.slot0[d] + full) * q.nsample, sc.conv);
+    }
+    if (half >= 0) {
+      m2x_packed(q, sl.scale / 2, m, waves + std::size_t(sl.slot0[d] + half) * q.nsample, sc.conv);
+    }
+  }
+}
+
+void serve_target(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
+                  const RotationRows& rot, ExpansionSet local, const cplx* waves, SweepScratch& sc) {
+  const int c = sl.tgt[i], p = in.p;
+  const double scale = sl.finer[i] ? sl.scale / 2 : sl.scale;
+  const Expansion loc = local(c);
+  const Expansion rotexp{sc.rot.data(), p};
+  cplx* acc = sc.acc.data();
+  for (int d = sl.group[g]; d < sl.group[g + 1]; ++d) {
+    const int b = sl.start[d][i], e = sl.start[d][i + 1];
+    if (b == e) continue;
+    std::fill_n(acc, q.nsample, cplx(0));
+    for (int k = b; k < e; ++k) {
+      const Shift& sh = sl.in[d][k];
+      XSHIFT(q.nsample, waves + std::size_t(sl.slot0[d] + sh.slot) * q.nsample,
+             sl.factors.data() + std::size_t(sh.factor) * q.nsample, acc);
+    }
+    if (d == 0) {
+      x2l_packed(q, scale, acc, loc, true, sc.conv);
+      continue;
+    }
+    x2l_packed(q, scale, acc, rotexp, false, sc.conv);
+    rot.back_add(d + 1, rotexp, loc);
   }
 }
 

@@ -1,81 +1,137 @@
-// Pieces of the downward pass shared between its level loop and the
-// plane-wave sweep: read access to the list records, the inverse lookups the
-// sweep needs, the shared centre record and the diagonal shift.
+// The plane-wave sweep of the downward pass: read access to the list records
+// with the inverse lookups the sweep needs, the diagonal shift, the sweep
+// plan of one level and its two kinds of task.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "fmm/planewave.hpp"
+#include "fmm/product.hpp"
+#include "tree/lists.hpp"
 
 namespace tarnwick {
 
-// Read access to the list records and the tree lookups that the pass needs.
-// The inverse lookups are built once per product in time linear in the total
-// length of the records, so that the sweep never scans a whole level per cell.
+// The list records of a product's tree, with the one inverse lookup the
+// sweep needs: the finer targets of every source, built once in time linear
+// in the total length of the records, so that the sweep never scans a whole
+// level per cell.
 class ListIndex {
  public:
-  ListIndex(Mat<int> ilist, OffVec<int> levcel, Vec<int> iparent, int nlevel);
+  ListIndex(Mat<const int> ilist, OffVec<const int> levcel, int nlevel);
 
-  int ncell() const { return ncell_; }
-  int level(int c) const { return level_[c]; }
-  int c1(int c) const { return rec(c)[0]; }
-  int c2(int c) const { return rec(c)[1]; }
-  int c3(int c) const { return rec(c)[2]; }
-  int c4(int c) const { return rec(c)[3]; }
-  const int* list1(int c) const { return rec(c) + 4; }
-  const int* list3(int c) const { return rec(c) + 10 + c1(c) + c2(c); }
-  const int* list4(int c) const { return rec(c) + 10 + c1(c) + c2(c) + c3(c); }
-  // Direction k (1..6) of c's list 2: its count and its first entry.
-  int dircount(int c, int k) const { return rec(c)[4 + c1(c) + k - 1]; }
-  const int* dirgroup(int c, int k) const;
+  ListRecord record(int c) const { return pool_record(ilist_, c); }
   // Whether cell s stands in c's list 2 under direction k.
   bool in_group(int c, int k, int s) const;
-
-  // Children of c: the cells firstchild(c) .. firstchild(c) + nchild(c) - 1.
-  int firstchild(int c) const { return firstchild_[c]; }
-  int nchild(int c) const { return nchild_[c]; }
-
   // The cells F one level below s that name s under the direction opposite
   // to k, in ascending order: the finer targets of source s in direction k.
-  const int* finer(int s, int k, int& count) const;
+  std::span<const int> finer(int s, int k) const;
 
  private:
-  const int* rec(int c) const { return ilist_.p + std::ptrdiff_t(c - first_) * ilist_.ld; }
-
-  Mat<int> ilist_;
-  int first_ = 2;  // first cell with a record, levcel(1)
-  int ncell_ = 1;
-  std::vector<int> level_, firstchild_, nchild_;
+  Mat<const int> ilist_;
   std::vector<int> fstart_, fcell_;  // CSR over (cell, direction)
 };
-
-// Opposite direction: 1-2, 3-4, 5-6.
-constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
 
 // The diagonal translation of a plane-wave expansion by the shift vector
 // dshift (already turned into the direction's frame) at length scale
 // `scale`: every sample (j, i) is multiplied by
 //   f(j, i) = exp(-lam dz) exp(i lam (dx cos a_j + dy sin a_j)),
-// lam = rlam(i)/scale, a_j = (j 2pi)/nang(i).  shift_factors forms f,
-// XSHIFT adds xsrc * f into the accumulator.  Rows behind nang(i) are not
-// touched.
-void shift_factors(double scale, const double* dshift, Vec<double> rlam, Vec<int> nang, int nout, Mat<cplx> f);
-void XSHIFT(Mat<cplx> xsrc, Mat<cplx> acc, Mat<cplx> f, Vec<int> nang, int nout);
+// lam = rlam(i)/scale, a_j = (j 2pi)/nang(i).  shift_factors forms f in the
+// packed layout of q; XSHIFT adds xs * f into an accumulator.
+void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f);
+void XSHIFT(int nsample, const cplx* xs, const cplx* f, cplx* acc);
 
-// The plane-wave sweep of level l: list 2 of every source cell of level l
-// carried into the local expansions of the cells of levels l and l+1 through
-// the six directions.
-struct SweepData {
-  Vec<double> rlam, wlam;
-  Vec<int> nang;
-  int nout = 0, nthmax = 0, p = 0, nlevel = 0, maxl = 0;
-  ExpansionSet mpole, local;
-  RotTable rotmat;
-  Mat<double> ccent;
-  OffVec<int> levcel;
-  Vec<int> iparent, nelcel;
-  const ListIndex* lists = nullptr;
+// One shift into a target's accumulator: the converted source expansion (a
+// slot of the direction's wave store) and the factor array.
+struct Shift {
+  int slot;
+  int factor;
 };
-void sweep_level(int l, double sizel, const SweepData& d);
+
+// The plane-wave sweep of level l, worked out once per tree: list 2 of every
+// source cell of level l carried into the local expansions of the cells of
+// levels l and l+1 through the six directions.  Only what some target
+// receives is converted: a source's expansion at the level's scale when it
+// has a target on its own level (or a child of a coarser list cell), at half
+// the scale when it has finer targets; a cell is converted back only in the
+// directions something reached it.
+struct SweepLevel {
+  int level = 0;
+  double scale = 0;  // the cell edge of level l
+  // Conversion task i: source cell src[i]; in direction d (0-based) its
+  // expansion at the level's scale goes to slot full[d][i], at half of it to
+  // half[d][i] (-1: not needed).
+  std::vector<int> src;
+  std::vector<int> full[6], half[6];
+  int nslot[6] = {};  // slots used in direction d
+  // The directions run in groups, one after the other, so that the wave
+  // store holds one group's conversions at a time: group g is directions
+  // group[g] .. group[g + 1] - 1 (0-based), and direction d's slots start
+  // at slot0[d] within its group.
+  std::vector<int> group;
+  int slot0[6] = {};
+  // Target task i: cell tgt[i] (on level l + 1 when finer[i], taking the
+  // expansions at half scale); its shifts of direction d are
+  // in[d][start[d][i] .. start[d][i + 1]), in the order a pass over the
+  // sources in ascending order meets them.
+  std::vector<int> tgt;
+  std::vector<char> finer;
+  std::vector<int> start[6];
+  std::vector<Shift> in[6];
+  // Shift factors, q.nsample each; shifts within rounding of one lattice
+  // point share the factors of the first one met.
+  std::vector<cplx> factors;
+
+  int ngroup() const { return static_cast<int>(group.size()) - 1; }
+  // Waves the store must hold for the largest group.
+  int nwave() const;
+};
+
+// Directions run in groups whose conversions fit wave_budget bytes together
+// (a direction that alone exceeds it is a group of its own).
+SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
+                             std::size_t wave_budget);
+
+// The rotation table rearranged for the sweep: for each direction 2..6 and
+// degree n, the coefficients that one order m' contributes to the orders
+// m = 0..n side by side (real and imaginary parts apart), so that the sums
+// over m' of all the orders of a degree run together.
+//   forward  rot(n, m)   = sum over m' of rotmat(m', m, n, d) M(n, m')
+//   back     local(n, m) += sum over m' of rotmat(m, m', n, d) X(n, m')
+// Each sum takes its terms in ascending m' from zero, as one order at a
+// time does, so the results are the same bits.
+class RotationRows {
+ public:
+  RotationRows(ConstRotTable rotmat, int p);
+  void forward(int idir, ConstExpansion m, Expansion rot) const;
+  void back_add(int idir, ConstExpansion x, Expansion local) const;
+
+ private:
+  int p_ = 0;
+  std::vector<double> fre_, fim_, bre_, bim_;
+  std::vector<std::size_t> base_;  // row of m' = -n of (d, n) at base_[(d - 2) * (p + 1) + n]
+  static int stride(int n) { return (n + 1 + 3) / 4 * 4; }
+  template <bool add>
+  void apply(const double* tre, const double* tim, int idir, ConstExpansion x, Expansion out) const;
+};
+
+// Per-thread scratch of the sweep's tasks.
+struct SweepScratch {
+  ConversionScratch conv;
+  std::vector<cplx> rot, acc;
+  SweepScratch(const PlaneWaves& q, int p);
+};
+
+// Conversion task i in direction group g: the moments of the source turned
+// into each direction's frame and converted at the scales some target
+// needs, into the wave store.
+void convert_source(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
+                    const RotationRows& rot, ConstExpansionSet mpole, cplx* waves, SweepScratch& sc);
+// Target task i in direction group g: per direction, the shifts summed into
+// an accumulator, which is converted back and added into the cell's local
+// expansion.
+void serve_target(const SweepLevel& sl, int g, int i, const ProductInputs& in, const PlaneWaves& q,
+                  const RotationRows& rot, ExpansionSet local, const cplx* waves, SweepScratch& sc);
 
 }  // namespace tarnwick

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "common/format.hpp"
 #include "common/runio.hpp"
 #include "fmm/harmonics.hpp"
 #include "fmm/m2l.hpp"
+#include "fmm/product.hpp"
 
 namespace tarnwick {
 namespace {
@@ -36,33 +38,37 @@ constexpr std::array<TriPoint, 12> tri12{{
     {0.636502499121399, 0.053145049844816, 0.082851075618374},
 }};
 
-constexpr double fourpi = 12.566370614359172;
+constexpr int npoint = static_cast<int>(tri12.size());
 
-// Scratch of one call, sized by p once.
+// Scratch of one thread, sized by p once.
 struct Scratch {
-  std::vector<cplx> o, d_o, r;
+  std::vector<cplx> r;
   std::vector<double> rre, rim, mre, mim, are, aim;
+  std::vector<double> ore, oim, dre, dim;  // the harmonics of the rule's points, point innermost
   explicit Scratch(int p)
-      : o(Expansion::size(p)),
-        d_o(o.size()),
-        r(o.size()),
+      : r(Expansion::size(p)),
         rre((p + 1) * (p + 1)),
         rim(rre.size()),
         mre(rre.size()),
         mim(rre.size()),
         are(p + 1),
-        aim(p + 1) {}
+        aim(p + 1),
+        ore(r.size() * npoint),
+        oim(ore.size()),
+        dre(ore.size()),
+        dim(ore.size()) {}
 };
 
 // Adds the moments of the elements at tree positions first..first+count-1
-// into M (about centre c).
+// into M (about centre c): per element the harmonics of its twelve points,
+// formed together, then added point by point.
 // Elements of a type other than 1 and 2 contribute nothing; they are added
 // to `wrong` for the caller to report.
-void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
-                  Vec<int> ielem, int first, int count, Expansion M, const double* c, int p,
+void leaf_moments(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+                  Vec<const int> ibc, Vec<const int> ielem, int first, int count, Expansion M, const double* c, int p,
                   Scratch& sc, std::vector<int>& wrong) {
-  const Expansion O{sc.o.data(), p}, dO{sc.d_o.data(), p};
   const int ncoef = Expansion::size(p);
+  double* mc = reinterpret_cast<double*>(M.c);  // re, im of coefficient i at 2i, 2i + 1
   for (int pos = first; pos < first + count; ++pos) {
     const int e = ielem(pos);
     const int type = ibc(e);
@@ -78,18 +84,35 @@ void leaf_moments(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dn
     const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
                           u[0] * v[1] - u[1] * v[0]};
     const double area = 0.5 * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
-    for (const TriPoint& q : tri12) {
+    double px[npoint], py[npoint], pz[npoint], s[npoint];
+    for (int k = 0; k < npoint; ++k) {
+      const TriPoint& q = tri12[k];
       const double xi3 = 1 - q.xi1 - q.xi2;
       double y[3];
       for (int i = 0; i < 3; ++i) y[i] = q.xi1 * p1[i] + q.xi2 * p2[i] + xi3 * p3[i];
-      const double s = q.w * area * x(pos) / fourpi;
+      px[k] = y[0] - c[0], py[k] = y[1] - c[1], pz[k] = y[2] - c[2];
       // Start the recurrence with the weight so that one sweep yields s*R.
-      regular_harmonics(O, y[0] - c[0], y[1] - c[1], y[2] - c[2], s);
-      if (type == 1) {
-        for (int i = 0; i < ncoef; ++i) M.c[i] -= O.c[i];
-      } else {
-        DNHARM(dO, O, p, &dnorm(1, e));
-        for (int i = 0; i < ncoef; ++i) M.c[i] += dO.c[i];
+      s[k] = q.w * area * x(pos) / fourpi;
+    }
+    regular_harmonics_soa<npoint>(p, px, py, pz, s, sc.ore.data(), sc.oim.data());
+    const double* ore = sc.ore.data();
+    const double* oim = sc.oim.data();
+    if (type == 1) {
+      for (int i = 0; i < ncoef; ++i) {
+        double re = mc[2 * i], im = mc[2 * i + 1];
+        for (int k = 0; k < npoint; ++k) re -= ore[i * npoint + k], im -= oim[i * npoint + k];
+        mc[2 * i] = re, mc[2 * i + 1] = im;
+      }
+    } else {
+      double nx[npoint], ny[npoint], nz[npoint];
+      for (int k = 0; k < npoint; ++k) nx[k] = dnorm(1, e), ny[k] = dnorm(2, e), nz[k] = dnorm(3, e);
+      dnharm_soa<npoint>(p, nx, ny, nz, ore, oim, sc.dre.data(), sc.dim.data());
+      const double* dre = sc.dre.data();
+      const double* dim = sc.dim.data();
+      for (int i = 0; i < ncoef; ++i) {
+        double re = mc[2 * i], im = mc[2 * i + 1];
+        for (int k = 0; k < npoint; ++k) re += dre[i * npoint + k], im += dim[i * npoint + k];
+        mc[2 * i] = re, mc[2 * i + 1] = im;
       }
     }
   }
@@ -128,68 +151,62 @@ void child_to_parent(Expansion MP, Expansion MC, const double* t, int p, Scratch
 
 }  // namespace
 
-void UPWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
-            ExpansionSet mpole, ExpansionSet local, Vec<int> ielem, OffVec<int> levcel,
-            Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int p, int nlevel, int maxl,
-            Mat<double> ccent) {
+// Deepest level first, so that every cell is complete when it moves into
+// its parent: one phase per level, each cell one task that zeroes its
+// expansions and then forms its leaf moments or sums its children's (from
+// the phase before) in ascending order.  Nothing depends on which thread
+// takes a cell.
+void upward_pass(const ProductPlan& plan, Vec<const double> x, ExpansionSet mpole, ExpansionSet local) {
+  const ProductInputs& in = plan.in();
+  const int p = in.p, nlevel = in.nlevel;
   assert(p >= 1 && mpole.p == p && local.p == p);  // degree 1 is always formed
-  const int ncell = levcel(nlevel + 1) - 1;
   const int ncoef = Expansion::size(p);
+  std::fill_n(mpole(1).c, ncoef, cplx(0));
+  std::fill_n(local(1).c, ncoef, cplx(0));
+  const int ncell = nlevel >= 1 ? in.ncell() : 1;
+  // Elements of a wrong type, per cell, reported once the moments are formed.
+  std::vector<std::vector<int>> wrong(ncell + 1);
 
-  // Each thread zeroes the columns of its own range of cells.
-#pragma omp parallel for schedule(static)
-  for (int c = 1; c <= ncell; ++c) {
-    std::fill_n(mpole(c).c, ncoef, cplx(0));
-    std::fill_n(local(c).c, ncoef, cplx(0));
-  }
-
-  // Deepest level first, so that every cell is complete when it moves into
-  // its parent.  The moments of a level's leaves are independent, and each
-  // parent sums its children in ascending order whatever thread does it, so
-  // the moments do not depend on the number of threads.
-  for (int l = nlevel; l >= 1; --l) {
-    const int k0 = levcel(l), nk = levcel(l + 1) - k0;
-    std::vector<std::vector<int>> wrong(nk);
 #pragma omp parallel
-    {
-      Scratch sc(p);
+  {
+    Scratch sc(p);
+    for (int l = nlevel; l >= 1; --l) {
 #pragma omp for schedule(dynamic, 4)
-      for (int i = 0; i < nk; ++i) {
-        const int k = k0 + i;
-        if (nelcel(k) <= maxl || l == nlevel) {
-          leaf_moments(x, xyz, nodes, dnorm, ibc, ielem, ifirst(k), nelcel(k), mpole(k), &ccent(1, k), p, sc,
-                       wrong[i]);
+      for (int k = in.levcel(l); k < in.levcel(l + 1); ++k) {
+        std::fill_n(mpole(k).c, ncoef, cplx(0));
+        std::fill_n(local(k).c, ncoef, cplx(0));
+        if (in.leaf(k, l)) {
+          leaf_moments(x, in.xyz, in.nodes, in.dnorm, in.ibc, in.ielem, in.ifirst(k), in.nelcel(k), mpole(k),
+                       &in.ccent(1, k), p, sc, wrong[k]);
+          continue;
+        }
+        const double* cp = &in.ccent(1, k);
+        for (int c = plan.children().first(k); c < plan.children().end(k); ++c) {
+          const double* cc = &in.ccent(1, c);
+          const double t[3] = {cc[0] - cp[0], cc[1] - cp[1], cc[2] - cp[2]};
+          child_to_parent(mpole(k), mpole(c), t, p, sc);
         }
       }
     }
-    for (const auto& w : wrong) {
-      for (const int e : w) {
+  }
+
+  for (int l = nlevel; l >= 1; --l) {
+    for (int k = in.levcel(l); k < in.levcel(l + 1); ++k) {
+      for (const int e : wrong[k]) {
         put_console(fmt_a(8, " Element ") + fmt_i(8, e) + fmt_a(43, " has wrong boundary condition type!"));
       }
     }
-    if (l < 2) continue;
-    // The children of one parent are consecutive cells.
-    std::vector<int> first_child;
-    for (int k = k0; k < k0 + nk; ++k) {
-      if (k == k0 || iparent(k) != iparent(k - 1)) first_child.push_back(k);
-    }
-    first_child.push_back(k0 + nk);
-    const int nparent = static_cast<int>(first_child.size()) - 1;
-#pragma omp parallel
-    {
-      Scratch sc(p);
-#pragma omp for schedule(dynamic, 4)
-      for (int i = 0; i < nparent; ++i) {
-        const int par = iparent(first_child[i]);
-        const double* cp = &ccent(1, par);
-        for (int k = first_child[i]; k < first_child[i + 1]; ++k) {
-          const double* ck = &ccent(1, k);
-          const double t[3] = {ck[0] - cp[0], ck[1] - cp[1], ck[2] - cp[2]};
-          child_to_parent(mpole(par), mpole(k), t, p, sc);
-        }
-      }
-    }
   }
+}
+
+void UPWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+            Vec<const int> ibc, ExpansionSet mpole, ExpansionSet local, Vec<const int> ielem, OffVec<const int> levcel,
+            Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p, int nlevel, int maxl,
+            Mat<const double> ccent) {
+  const ProductPlan plan({.xyz = xyz, .nodes = nodes, .dnorm = dnorm, .ibc = ibc, .ielem = ielem, .levcel = levcel,
+                          .ifirst = ifirst, .nelcel = nelcel, .iparent = iparent, .ccent = ccent, .p = p,
+                          .nlevel = nlevel, .maxl = maxl});
+  upward_pass(plan, x, mpole, local);
 }
 
 }  // namespace tarnwick

@@ -20,9 +20,9 @@ namespace tarnwick {
 // type-1 elements and a double layer of density x on type-2 elements.  An
 // element of any other type gets one console line and contributes nothing.
 // A cell is a leaf when nelcel <= maxl or it lies on level nlevel.
-void UPWARD(Vec<double> x, Mat<double> xyz, Mat<int> nodes, Mat<double> dnorm, Vec<int> ibc,
-            ExpansionSet mpole, ExpansionSet local, Vec<int> ielem, OffVec<int> levcel,
-            Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int p, int nlevel, int maxl,
-            Mat<double> ccent);
+void UPWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Mat<const double> dnorm,
+            Vec<const int> ibc, ExpansionSet mpole, ExpansionSet local, Vec<const int> ielem, OffVec<const int> levcel,
+            Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p, int nlevel, int maxl,
+            Mat<const double> ccent);
 
 }  // namespace tarnwick

@@ -15,9 +15,9 @@ namespace {
 constexpr int maxrst = 100;  // restarts after the first cycle
 constexpr int itol = 0;      // the stopping test is |r| / |b|
 
-// A restart length of 0 (or one the solver cannot use) asks for 10.
+// The restart length asked for, capped by the number of unknowns.
 int effective_kdim(int requested, int nelem) {
-  const int k = requested > 0 ? requested : 10;
+  const int k = requested_restart(requested);
   return k < nelem ? k : nelem;
 }
 
@@ -100,6 +100,60 @@ bool GMRTEST(int nelem, int iter, double resnorm, double bnorm, double tol, int 
   return relerr <= tol;  // false for NaN
 }
 
+namespace {
+
+// The rotations of column l of the Hessenberg matrix: the l - 1 earlier
+// ones, then the new one that zeroes its subdiagonal entry, stored in grot.
+// Returns the new rotation's sine.
+double givens_step(const GmresWork& gw, int l) {
+  for (int i = 1; i <= l - 1; ++i) {
+    const double c = gw.grot(2 * i - 1);
+    const double s = gw.grot(2 * i);
+    const double t1 = gw.ghess(i, l);
+    const double t2 = gw.ghess(i + 1, l);
+    gw.ghess(i, l) = c * t1 - s * t2;
+    gw.ghess(i + 1, l) = s * t1 + c * t2;
+  }
+  const double t1 = gw.ghess(l, l);
+  const double t2 = gw.ghess(l + 1, l);
+  double c;
+  double s;
+  // The ratio of the smaller to the larger entry keeps 1 + t^2 from
+  // overflowing.
+  if (t2 == 0.0) {
+    c = 1.0;
+    s = 0.0;
+  } else if (std::fabs(t2) >= std::fabs(t1)) {
+    const double t = t1 / t2;
+    s = -1.0 / std::sqrt(1.0 + t * t);
+    c = -t * s;
+  } else {
+    const double t = t2 / t1;
+    c = 1.0 / std::sqrt(1.0 + t * t);
+    s = -t * c;
+  }
+  gw.grot(2 * l - 1) = c;
+  gw.grot(2 * l) = s;
+  gw.ghess(l, l) = c * t1 - s * t2;
+  return s;
+}
+
+// One Arnoldi step: v_{l+1} := A M^-1 v_l, orthogonalised into column l of
+// the Hessenberg matrix; hnew is its norm, left in v_{l+1}.
+void arnoldi_step(int n, const GmresWork& gw, int l, int korth, const GmresCallback& matvec,
+                  const GmresCallback& precon, int& nprec, double& hnew) {
+  const Vec<double> vl = gw.gbasis.col(l);
+  const Vec<double> vnext = gw.gbasis.col(l + 1);
+  for (int j = 1; j <= n; ++j) gw.gscr(j) = vl(j);
+  precon(gw.gscr, gw.gcorr);
+  ++nprec;
+  matvec(gw.gcorr, vnext);
+  ARNORTH(vnext, gw.gbasis, gw.ghess, l, korth, hnew);
+  gw.ghess(l + 1, l) = hnew;
+}
+
+}  // namespace
+
 void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, double bnorm, double tol,
               const GmresCallback& matvec, const GmresCallback& precon, int& cycflag, int& nprec) {
   const int n = nelem;
@@ -123,45 +177,8 @@ void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, dou
   double hnew = 0.0;
 
   for (int l = 1; l <= kdim; ++l) {
-    const Vec<double> vl = gw.gbasis.col(l);
-    const Vec<double> vnext = gw.gbasis.col(l + 1);
-    for (int j = 1; j <= n; ++j) gw.gscr(j) = vl(j);
-    precon(gw.gscr, gw.gcorr);
-    ++nprec;
-    matvec(gw.gcorr, vnext);
-
-    ARNORTH(vnext, gw.gbasis, gw.ghess, l, korth, hnew);
-    gw.ghess(l + 1, l) = hnew;
-
-    // Earlier rotations on the new column, then the rotation that zeroes
-    // its subdiagonal entry.
-    for (int i = 1; i <= l - 1; ++i) {
-      const double c = gw.grot(2 * i - 1);
-      const double s = gw.grot(2 * i);
-      const double t1 = gw.ghess(i, l);
-      const double t2 = gw.ghess(i + 1, l);
-      gw.ghess(i, l) = c * t1 - s * t2;
-      gw.ghess(i + 1, l) = s * t1 + c * t2;
-    }
-    const double t1 = gw.ghess(l, l);
-    const double t2 = gw.ghess(l + 1, l);
-    double c;
-    double s;
-    if (t2 == 0.0) {
-      c = 1.0;
-      s = 0.0;
-    } else if (std::fabs(t2) >= std::fabs(t1)) {
-      const double t = t1 / t2;
-      s = -1.0 / std::sqrt(1.0 + t * t);
-      c = -t * s;
-    } else {
-      const double t = t2 / t1;
-      c = 1.0 / std::sqrt(1.0 + t * t);
-      s = -t * c;
-    }
-    gw.grot(2 * l - 1) = c;
-    gw.grot(2 * l) = s;
-    gw.ghess(l, l) = c * t1 - s * t2;
+    arnoldi_step(n, gw, l, korth, matvec, precon, nprec, hnew);
+    const double s = givens_step(gw, l);
 
     // A singular R: no least-squares solution to take from this cycle.
     if (gw.ghess(l, l) == 0.0) {
@@ -179,7 +196,7 @@ void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, dou
       return;
     }
     if (l == kdim) break;  // v_{kdim+1} stays unnormalised for GMRRESID
-    scale_by_inverse(n, vnext, hnew);
+    scale_by_inverse(n, gw.gbasis.col(l + 1), hnew);
   }
 
   // Full cycle.  Restart only when the estimate went down; a NaN estimate
@@ -194,11 +211,9 @@ void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, dou
   zero(n, gw.gcorr);
 }
 
-int GMRES(int nelem, Vec<double> b, Vec<double> xsol, double tol, int mkryl, Vec<int> igpar, Vec<double> gwork,
-          int lgwork, Vec<double> bscale, Vec<double> xscale, const GmresCallback& matvec,
-          const GmresCallback& precon) {
-  (void)bscale;  // scaling is off
-  (void)xscale;
+int GMRES(int nelem, Vec<const double> b, Vec<double> xsol, double tol, int mkryl, Vec<int> igpar,
+          Vec<double> gwork, int lgwork, Vec<const double> /*bscale: unused*/, Vec<const double> /*xscale: unused*/,
+          const GmresCallback& matvec, const GmresCallback& precon) {
   const int n = nelem;
   igpar(1) = mkryl;
   igpar(2) = mkryl;

@@ -26,6 +26,11 @@ using GmresCallback = std::function<void(Vec<double> in, Vec<double> out)>;
 // times this.
 constexpr double UNITRND() { return 0x1p-53; }
 
+// The restart length asked for by the model's mkryl: mkryl itself, or 10
+// when it is 0 (or negative).  The solver then caps it at N.
+constexpr int default_restart = 10;
+constexpr int requested_restart(int mkryl) { return mkryl > 0 ? mkryl : default_restart; }
+
 // Length of gwork that a restart length kdim needs with N unknowns:
 // N (kdim + 6) + kdim (kdim + 3) + 1.  In 64 bits, so that a length beyond
 // the 32-bit range is refused instead of wrapping.
@@ -50,13 +55,13 @@ GmresWork gmres_pieces(Vec<double> gwork, int nelem, int kdim);
 // receives the needed length of gwork, igpar(7) the number of
 // preconditioner applications (not written when gwork is too short).
 // tol is the bound on |r| / |b|; 0 asks for 500 UNITRND().  bscale and
-// xscale belong to the scaling, which is off: they are never read.
+// xscale (unused) belong to the scaling, which is off.
 // Order of the callbacks: one product on x = 0 first, then per step one
 // preconditioner application and one product, and one more preconditioner
 // application for the correction at the end of a cycle.
-int GMRES(int nelem, Vec<double> b, Vec<double> xsol, double tol, int mkryl, Vec<int> igpar, Vec<double> gwork,
-          int lgwork, Vec<double> bscale, Vec<double> xscale, const GmresCallback& matvec,
-          const GmresCallback& precon);
+int GMRES(int nelem, Vec<const double> b, Vec<double> xsol, double tol, int mkryl, Vec<int> igpar,
+          Vec<double> gwork, int lgwork, Vec<const double> bscale, Vec<const double> xscale,
+          const GmresCallback& matvec, const GmresCallback& precon);
 
 // One cycle from the starting residual in gw.gres.  Leaves the cycle's
 // correction of x in gw.gcorr (zero when the cycle converged at its first

@@ -5,20 +5,20 @@
 namespace tarnwick {
 namespace {
 
-double dot(int n, Vec<double> a, Vec<double> b) {
+double dot(int n, Vec<const double> a, Vec<const double> b) {
   double s = 0.0;
   for (int i = 1; i <= n; ++i) s += a(i) * b(i);
   return s;
 }
 
 // y := y + a x over n entries.
-void axpy(int n, double a, Vec<double> x, Vec<double> y) {
+void axpy(int n, double a, Vec<const double> x, Vec<double> y) {
   for (int i = 1; i <= n; ++i) y(i) += a * x(i);
 }
 
 }  // namespace
 
-double VNORM(int n, Vec<double> x) {
+double VNORM(int n, Vec<const double> x) {
   if (n <= 0) return 0.0;
   // Squares of entries above cutlo cannot underflow, squares of entries
   // below cuthi / n summed n times cannot overflow: between the two the sum
@@ -83,7 +83,7 @@ double VNORM(int n, Vec<double> x) {
   return std::sqrt(sum) * xmax;
 }
 
-void ARNORTH(Vec<double> vnew, Mat<double> gbasis, Mat<double> ghess, int l, int korth, double& hnew) {
+void ARNORTH(Vec<double> vnew, Mat<const double> gbasis, Mat<double> ghess, int l, int korth, double& hnew) {
   const int n = gbasis.ld;
   const double vnorm0 = VNORM(n, vnew);
   const int i0 = (l - korth > 0 ? l - korth : 0) + 1;
@@ -117,7 +117,7 @@ void ARNORTH(Vec<double> vnew, Mat<double> gbasis, Mat<double> ghess, int l, int
   }
 }
 
-void HESSLSQ(Mat<double> ghess, int l, Vec<double> grot, Vec<double> y) {
+void HESSLSQ(Mat<const double> ghess, int l, Vec<const double> grot, Vec<double> y) {
   for (int k = 1; k <= l; ++k) {
     const double c = grot(2 * k - 1);
     const double s = grot(2 * k);
@@ -137,23 +137,23 @@ void HESSLSQ(Mat<double> ghess, int l, Vec<double> grot, Vec<double> y) {
   }
 }
 
-void GMRRESID(Mat<double> gbasis, int l, Vec<double> grot, Vec<double> grest, double hnew, double sprod,
+void GMRRESID(Mat<const double> gbasis, int l, Vec<const double> grot, Vec<double> grest, double hnew, double sprod,
               double rnorm) {
   const int n = gbasis.ld;
   // The residual is rnorm * sprod * V Q^T e_{l+1}; the coefficients of
   // Q^T e_{l+1} follow from the rotations as a Horner-like recurrence.
-  const Vec<double> v1 = gbasis.col(1);
+  const Vec<const double> v1 = gbasis.col(1);
   for (int j = 1; j <= n; ++j) grest(j) = v1(j);
   for (int i = 1; i <= l - 1; ++i) {
     const double c = grot(2 * i - 1);
     const double s = grot(2 * i);
-    const Vec<double> v = gbasis.col(i + 1);
+    const Vec<const double> v = gbasis.col(i + 1);
     for (int j = 1; j <= n; ++j) grest(j) = s * grest(j) + c * v(j);
   }
   // v_{l+1} was never normalised: dividing the cosine does it for free.
   const double s = grot(2 * l);
   const double ch = grot(2 * l - 1) / hnew;
-  const Vec<double> v = gbasis.col(l + 1);
+  const Vec<const double> v = gbasis.col(l + 1);
   for (int j = 1; j <= n; ++j) grest(j) = s * grest(j) + ch * v(j);
   const double f = sprod * rnorm;
   for (int j = 1; j <= n; ++j) grest(j) *= f;

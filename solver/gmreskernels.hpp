@@ -18,26 +18,26 @@ namespace tarnwick {
 // Two-norm of x(1..n) in one pass, scaled only where squares would underflow
 // (entries up to 8.232e-11) or overflow (entries from 1.304e19 / n on).
 // n <= 0 gives 0.
-double VNORM(int n, Vec<double> x);
+double VNORM(int n, Vec<const double> x);
 
 // Orthogonalises vnew = v_{l+1} in place against the last korth basis vectors
 // up to v_l by modified Gram-Schmidt, writing the coefficients into
 // ghess(., l), with a second pass when vnew has lost almost all its length.
 // Returns the norm of the result in hnew; writes neither ghess(l+1, l) nor a
 // normalised vnew (the cycle does both).
-void ARNORTH(Vec<double> vnew, Mat<double> gbasis, Mat<double> ghess, int l, int korth, double& hnew);
+void ARNORTH(Vec<double> vnew, Mat<const double> gbasis, Mat<double> ghess, int l, int korth, double& hnew);
 
 // y(1..l+1) holds the right-hand side of the least-squares problem (the
 // cycle passes (rnorm, 0, ..., 0)); rotates it by the l rotations and solves
 // R y = y(1..l) by back substitution.  y(l+1) keeps its rotated value, whose
 // magnitude is the residual norm.
-void HESSLSQ(Mat<double> ghess, int l, Vec<double> grot, Vec<double> y);
+void HESSLSQ(Mat<const double> ghess, int l, Vec<const double> grot, Vec<double> y);
 
 // Residual b - A x of the iterate that a full cycle of l steps produces,
 // rebuilt from the basis and the rotations without a product.  v_{l+1} is
 // taken unnormalised; hnew is its norm, sprod the product of the sines and
 // rnorm the norm of the cycle's starting residual.
-void GMRRESID(Mat<double> gbasis, int l, Vec<double> grot, Vec<double> grest, double hnew, double sprod,
+void GMRRESID(Mat<const double> gbasis, int l, Vec<const double> grot, Vec<double> grest, double hnew, double sprod,
               double rnorm);
 
 }  // namespace tarnwick

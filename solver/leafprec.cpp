@@ -7,6 +7,7 @@
 
 #include "common/format.hpp"
 #include "common/runio.hpp"
+#include "tree/leaftable.hpp"
 
 namespace tarnwick {
 namespace {
@@ -128,8 +129,9 @@ int DLAX(int job, int n, Mat<double> a, Vec<int> ipiv, Vec<double> w, Vec<double
   return substitute(n, a, ipiv, z);
 }
 
-void LEAFPREC(Vec<double> r, Vec<double> z, Slot* work, Vec<int> ia, Vec<double> rwork, Vec<int> iwork) {
-  const int nleaf = iwork(1);
+void LEAFPREC(Vec<const double> r, Vec<double> z, Slot* work, Vec<const int> ia, Vec<double> rwork, Vec<int> iwork) {
+  const LeafTable leaves{iwork};
+  const int nleaf = leaves.count();
   if (nleaf < 1) {
     // Without leaves there is no block to invert: M is the identity.
     for (int i = 1; i <= r.n; ++i) z(i) = r(i);
@@ -137,23 +139,22 @@ void LEAFPREC(Vec<double> r, Vec<double> z, Slot* work, Vec<int> ia, Vec<double>
   }
   // The leaf table runs in ascending cell order, so its last cell bounds the
   // cells it names.
-  const int ncell = iwork(3 * nleaf - 1);
+  const int ncell = leaves.cell(nleaf);
   const Vec<int> ifirst = piece<int>(work, ia, k_ifirst, ncell);
   const Vec<int> nelcel = piece<int>(work, ia, k_nelcel, ncell);
   for (int j = 1; j <= nleaf; ++j) {
-    const int cell = iwork(3 * j - 1);
-    const int s = iwork(3 * j);
-    const int job = iwork(3 * j + 1);
+    const int cell = leaves.cell(j);
+    const int s = leaves.block(j);
     const int f = ifirst(cell);
     const int n = nelcel(cell);
     for (int i = 1; i <= n; ++i) z(f + i - 1) = r(f + i - 1);
     // Views by address: a leaf without elements is refused by DLAX before
     // any of them is read.
-    const int code = DLAX(job, n, Mat<double>{rwork.p + (s - 1), n, n}, Vec<int>{iwork.p + 3 * nleaf + f, n},
+    const int code = DLAX(leaves.job(j), n, Mat<double>{rwork.p + (s - 1), n, n}, Vec<int>{leaves.pivots(f).p, n},
                           Vec<double>{rwork.p + (s - 1) + static_cast<std::ptrdiff_t>(n) * n, n},
                           Vec<double>{z.p + (f - 1), n});
     if (code != 0) dlax_failed(code);
-    iwork(3 * j + 1) = 2;
+    leaves.job(j) = 2;
   }
 }
 

@@ -3,11 +3,10 @@
 // block in rwork; the first call here factors it in place, every later call
 // only substitutes, and later products rebuild the block from the factors.
 //
-// Leaf table iwork: word 1 nleaf; for leaf j, word 3j-1 its cell, word 3j the
-// start s of its block in rwork, word 3j+1 its job flag (1 = block as stored,
-// to be factored; 2 = factored); word 3 nleaf + 1 + t the row-interchange
-// entry of tree position t.  Leaf j's part of rwork is its n x n block
-// (column-major, ld n) and n reals of scratch behind it.
+// Leaf table iwork (tree/leaftable.hpp): per leaf its cell, the start s of
+// its block in rwork and its job flag; the row-interchange entries by tree
+// position.  Leaf j's part of rwork is its n x n block (column-major, ld n)
+// and n reals of scratch behind it.
 //
 // Factored layout, which the near-field rebuild relies on: on and below the
 // diagonal the lower factor L with the pivots on its diagonal; above it the
@@ -37,6 +36,6 @@ int DLAX(int job, int n, Mat<double> a, Vec<int> ipiv, Vec<double> w, Vec<double
 // scratch in rwork, the job flags and the interchange entries.  Without leaves
 // M is the identity.  A failing block writes its code to "output.log" and
 // " dlax error" to the console, and ends the run.
-void LEAFPREC(Vec<double> r, Vec<double> z, Slot* work, Vec<int> ia, Vec<double> rwork, Vec<int> iwork);
+void LEAFPREC(Vec<const double> r, Vec<double> z, Slot* work, Vec<const int> ia, Vec<double> rwork, Vec<int> iwork);
 
 }  // namespace tarnwick

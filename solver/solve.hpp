@@ -14,7 +14,7 @@ struct SolveArgs {
   Slot* work;              // the whole pool, for the product and preconditioner callbacks
   Vec<int> ia;             // the pool's position table
   int nnode;               // main program's own counts
-  int liwork;              // position of the first-evaluation flag in iwork
+  int liwork;              // position of the first-evaluation flag in iwork: its last word
   int lenlist;
   const int& nelem;        // [1]
   const double& alpha;     // [12]
@@ -28,9 +28,9 @@ struct SolveArgs {
   ExpansionSet mpole;      // [8]  per cell
   ExpansionSet local;      // [9]  per cell
   const double& rootsize;  // [10]
-  Vec<double> corner;      // [11] 3
+  Vec<double> corner;      // [11] 3, unused
   Vec<int> ielem;          // [14] nelem
-  Vec<int> icres;          // [15] ncell
+  Vec<int> icres;          // [15] ncell, unused
   OffVec<int> levcel;      // [16] levels 0..nlevel+1
   Vec<int> ifirst;         // [17] ncell
   Vec<int> nelcel;         // [18] ncell
@@ -44,17 +44,17 @@ struct SolveArgs {
   const int& mkryl;        // [26]
   Vec<double> b;           // [27] nelem
   Vec<double> xsol;        // [28] nelem
-  Vec<double> bscale;      // [31] nelem
-  Vec<double> xscale;      // [32] nelem
+  Vec<double> bscale;      // [31] nelem, to GMRES, which does not read it
+  Vec<double> xscale;      // [32] nelem, to GMRES, which does not read it
   Vec<int> igpar;          // [35] ligpar
   Vec<double> gwork;       // [36] lgwork
-  const int& ligpar;       // [33]
+  const int& ligpar;       // [33] unused
   const int& lgwork;       // [34]
   Vec<double> rwork;       // [39] lrwork
   Vec<int> iwork;          // [40] liwork
   RotTable rotmat;         // [43]
   Mat<double> ccent;       // [44] 3 x ncell
-  OffMat<double> csize;    // [45] 3 x levels 0..nlevel
+  OffMat<double> csize;    // [45] 3 x levels 0..nlevel, unused
 };
 
 // Solves the boundary equations of the model held in the pool and writes

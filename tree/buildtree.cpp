@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cassert>
 
+#include "common/constants.hpp"
 #include "common/format.hpp"
 #include "common/runio.hpp"
+#include "tree/cells.hpp"
+#include "tree/leaftable.hpp"
 #include "tree/splitcell.hpp"
 
 namespace tarnwick {
@@ -12,7 +15,8 @@ namespace {
 
 // Everything the registration of children writes or checks.
 struct TreeOut {
-  Vec<int> iwork, ifirst, nelcel, iparent;
+  LeafTable leaves;
+  Vec<int> ifirst, nelcel, iparent;
   OffVec<int> levcel;
   Mat<double> ccent;
   int maxcell, maxleaf, maxrwork, maxlev, maxl;
@@ -41,13 +45,13 @@ void register_children(TreeOut& t, int c, int l, CutResult& cut) {
     first += n;
     t.nlevel = std::max(t.nlevel, l + 1);
     t.levcel(l + 2) = cell + 1;
-    if (n <= t.maxl || l + 1 == t.maxlev) {
+    if (is_leaf(n, t.maxl, l + 1, t.maxlev)) {
       t.nleaf += 1;
       if (t.nleaf > t.maxleaf) stop("exceed maximum leaf number");
       const int k = t.nleaf;
-      t.iwork(3 * k - 1) = cell;
-      t.iwork(3 * k) = t.lrwork + 1;
-      t.iwork(3 * k + 1) = 1;
+      t.leaves.cell(k) = cell;
+      t.leaves.block(k) = t.lrwork + 1;
+      t.leaves.job(k) = 1;
       // n(n+1) in 64 bits: a leaf too large for 32-bit arithmetic must still
       // trip the limit instead of wrapping around.
       const long long total = static_cast<long long>(t.lrwork) + static_cast<long long>(n) * (n + 1);
@@ -63,7 +67,7 @@ void register_children(TreeOut& t, int c, int l, CutResult& cut) {
 // of the same cube holding every element.  Its list 1 is itself, so each
 // product is its self block, the whole matrix, and the leaf-block
 // preconditioner solves the equations exactly.
-void enclose_in_one_leaf(TreeOut& t, Vec<double> corner, double side, OffMat<double> csize, CutResult& cut) {
+void enclose_in_one_leaf(TreeOut& t, Vec<const double> corner, double side, OffMat<double> csize, CutResult& cut) {
   const double edge = std::max({csize(1, 0), csize(2, 0), csize(3, 0)});
   cut.resize(1);
   cut.nchild[0] = t.nelcel(1);
@@ -85,9 +89,9 @@ void print_statistics(int nlevel, int nleaf, int ncell) {
 
 }  // namespace
 
-void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, Mat<double> xcol, Mat<double> xyz,
-               Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst, Vec<int> nelcel, Vec<int> iparent, int maxcell,
-               Vec<double> corner, double side, int maxlev, int maxl, int& nlevel, int& lrwork, int& nleaf,
+void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, Mat<double> xcol,
+               Mat<const double> xyz, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst, Vec<int> nelcel,
+               Vec<int> iparent, int maxcell, Vec<const double> corner, double side, int maxlev, int maxl, int& nlevel, int& lrwork, int& nleaf,
                int& ncell, ListStore& ilist, int& lenlist, OffMat<double> csize, Mat<double> ccent) {
   assert(levcel.lo == 0 && levcel.hi >= std::max(maxlev, 1) + 1);
   assert(csize.jlo == 0 && csize.jhi >= std::max(maxlev, 0));
@@ -117,10 +121,11 @@ void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, 
       lo = std::min(lo, xyz(k, i));
       hi = std::max(hi, xyz(k, i));
     }
-    csize(k, 0) = 1.05 * (hi - lo);
+    csize(k, 0) = box_margin * (hi - lo);
   }
 
-  TreeOut out{iwork, ifirst, nelcel, iparent, levcel, ccent, maxcell, maxleaf, maxrwork, maxlev, maxl,
+  const LeafTable leaves{iwork};
+  TreeOut out{leaves, ifirst, nelcel, iparent, levcel, ccent, maxcell, maxleaf, maxrwork, maxlev, maxl,
               nlevel, lrwork, nleaf, ncell};
   CutResult cut;
   double pcent_store[3];
@@ -145,7 +150,7 @@ void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, 
       register_children(out, c, l, cut);
     }
   }
-  iwork(1) = nleaf;
+  leaves.count() = nleaf;
 
   const ListTree tree(levcel, iparent, nelcel, ccent, csize, maxl, nlevel, ncell);
   make_lists(tree, ilist, lenlist);

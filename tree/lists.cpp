@@ -12,7 +12,7 @@ double distance(const double a[3], const double b[3]) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-double diagonal(OffMat<double> csize, int lev) {
+double diagonal(OffMat<const double> csize, int lev) {
   const double ex = csize(1, lev), ey = csize(2, lev), ez = csize(3, lev);
   return std::sqrt(ex * ex + ey * ey + ez * ez);
 }
@@ -73,7 +73,7 @@ void near_child(const ListTree& t, const double cg[3], const double eg[3], doubl
 std::span<const int> ListRecord::list2(int k) const {
   int before = 0;
   for (int j = 1; j < k; ++j) before += count(j);
-  return {w + 10 + c1() + before, std::size_t(count(k))};
+  return {w + list2_start() + before, std::size_t(count(k))};
 }
 
 ListRecord ListStore::record(int cell) const {
@@ -98,17 +98,10 @@ void copy_lists_to_pool(const ListStore& ilist, int lenlist, Vec<int> dest) {
   }
 }
 
-ListTree::ListTree(OffVec<int> levcel_, Vec<int> iparent_, Vec<int> nelcel_, Mat<double> ccent_,
-                   OffMat<double> csize_, int maxl_, int nlevel_, int ncell_)
+ListTree::ListTree(OffVec<const int> levcel_, Vec<const int> iparent_, Vec<const int> nelcel_,
+                   Mat<const double> ccent_, OffMat<const double> csize_, int maxl_, int nlevel_, int ncell_)
     : levcel(levcel_), iparent(iparent_), nelcel(nelcel_), ccent(ccent_), csize(csize_), maxl(maxl_),
-      nlevel(nlevel_), ncell(ncell_), kid1(ncell_ + 1, 0), nkid(ncell_ + 1, 0) {
-  for (int c = 2; c <= ncell; ++c) {
-    const int p = iparent(c);
-    if (nkid[p] == 0) kid1[p] = c;
-    assert(kid1[p] + nkid[p] == c);  // siblings are numbered one after the other
-    ++nkid[p];
-  }
-}
+      nlevel(nlevel_), ncell(ncell_), kids(iparent_, ncell_) {}
 
 void ListBuffers::clear() {
   list1.clear();
@@ -135,7 +128,7 @@ void MAKELISTS(int g, int lev, const ListTree& t, ListBuffers& out) {
     if (dpv < list_eps) {
       // The parent itself: g's siblings.  A leaf takes its leaf siblings
       // into list 1 however far they are.
-      for (int s = t.kid1[v]; s < t.kid1[v] + t.nkid[v]; ++s) {
+      for (int s = t.kids.first(v); s < t.kids.end(v); ++s) {
         if (!leafg) {
           near_child(t, cg, eg, dg, false, lev, s, out);
         } else if (t.leaf(s, lev)) {
@@ -155,7 +148,7 @@ void MAKELISTS(int g, int lev, const ListTree& t, ListBuffers& out) {
       if (t.nelcel(v) > t.maxl) add_list2(out, d, ep, v);
       continue;
     }
-    for (int s = t.kid1[v]; s < t.kid1[v] + t.nkid[v]; ++s) near_child(t, cg, eg, dg, leafg, lev, s, out);
+    for (int s = t.kids.first(v); s < t.kids.end(v); ++s) near_child(t, cg, eg, dg, leafg, lev, s, out);
   }
 
   if (!leafg) return;
@@ -168,7 +161,7 @@ void MAKELISTS(int g, int lev, const ListTree& t, ListBuffers& out) {
 }
 
 void NEARDESC(const double cg[3], int lev, int q, int r, const ListTree& t, ListBuffers& out) {
-  for (int i = t.kid1[q]; i < t.kid1[q] + t.nkid[q]; ++i) {
+  for (int i = t.kids.first(q); i < t.kids.end(q); ++i) {
     if (!touches(t, cg, lev, i, r + 1)) {
       out.list3.push_back(i);
     } else if (t.leaf(i, r + 1)) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "tree/cells.hpp"
 
 namespace tarnwick {
 
@@ -26,28 +27,41 @@ inline constexpr double list_eps = 9.999999960041972e-13;
 static_assert(list_eps == static_cast<double>(1e-12f));
 
 // Read access to one record, wherever it lies (the build's store or the
-// pool, which keeps lenlist words per record).
+// pool, which keeps lenlist words per record).  The one reader of the
+// layout: every other code goes through it.
 struct ListRecord {
+  static constexpr int ncounts = 4;  // c1 .. c4
+  static constexpr int ndirs = 6;    // list-2 directions: +z -z +y -y +x -x
+  // The direction opposite to k: 1-2, 3-4, 5-6.
+  static constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
+
   const int* w = nullptr;
 
   int c1() const { return w[0]; }
   int c2() const { return w[1]; }
   int c3() const { return w[2]; }
   int c4() const { return w[3]; }
-  int length() const { return 10 + c1() + c2() + c3() + c4(); }
-  std::span<const int> list1() const { return {w + 4, std::size_t(c1())}; }
+  int length() const { return ncounts + ndirs + c1() + c2() + c3() + c4(); }
+  std::span<const int> list1() const { return {w + ncounts, std::size_t(c1())}; }
   // Number of list-2 cells under direction k (1..6).
-  int count(int k) const { return w[4 + c1() + k - 1]; }
-  std::span<const int> list2() const { return {w + 10 + c1(), std::size_t(c2())}; }
+  int count(int k) const { return w[ncounts + c1() + k - 1]; }
+  std::span<const int> list2() const { return {w + list2_start(), std::size_t(c2())}; }
   std::span<const int> list2(int k) const;
-  std::span<const int> list3() const { return {w + 10 + c1() + c2(), std::size_t(c3())}; }
-  std::span<const int> list4() const { return {w + 10 + c1() + c2() + c3(), std::size_t(c4())}; }
+  std::span<const int> list3() const { return {w + list2_start() + c2(), std::size_t(c3())}; }
+  std::span<const int> list4() const { return {w + list2_start() + c2() + c3(), std::size_t(c4())}; }
+
+ private:
+  int list2_start() const { return ncounts + c1() + ndirs; }
 };
 
 // Record of cell c in the pool's layout (lenlist words per record, the first
-// record belonging to cell 2).
-inline ListRecord pool_record(Vec<int> ilist, int lenlist, int cell) {
+// record belonging to cell 2), from the list array as one vector or as the
+// lenlist x ncell table.
+inline ListRecord pool_record(Vec<const int> ilist, int lenlist, int cell) {
   return ListRecord{ilist.p + static_cast<std::ptrdiff_t>(lenlist) * (cell - 2)};
+}
+inline ListRecord pool_record(Mat<const int> ilist, int cell) {
+  return ListRecord{ilist.p + static_cast<std::ptrdiff_t>(ilist.ld) * (cell - 2)};
 }
 
 // The records of cells 2 .. ncell back to back, each exactly as long as it
@@ -67,24 +81,22 @@ struct ListStore {
 // longest record.
 void copy_lists_to_pool(const ListStore& ilist, int lenlist, Vec<int> dest);
 
-// The tree as the list build reads it, with each cell's children located once
-// (a level's cells are grouped by parent, so they are one range).
+// The tree as the list build reads it, with each cell's children located once.
 struct ListTree {
-  OffVec<int> levcel;
-  Vec<int> iparent;
-  Vec<int> nelcel;
-  Mat<double> ccent;
-  OffMat<double> csize;
+  OffVec<const int> levcel;
+  Vec<const int> iparent;
+  Vec<const int> nelcel;
+  Mat<const double> ccent;
+  OffMat<const double> csize;
   int maxl = 0;
   int nlevel = 0;
   int ncell = 0;
-  std::vector<int> kid1;  // first child of cell c at kid1[c]
-  std::vector<int> nkid;  // number of children of cell c at nkid[c]
+  Children kids;
 
-  ListTree(OffVec<int> levcel, Vec<int> iparent, Vec<int> nelcel, Mat<double> ccent, OffMat<double> csize, int maxl,
-           int nlevel, int ncell);
-  // Leaf rule as the lists apply it, with the cell's own level.
-  bool leaf(int c, int lev) const { return nelcel(c) <= maxl || lev == nlevel; }
+  ListTree(OffVec<const int> levcel, Vec<const int> iparent, Vec<const int> nelcel, Mat<const double> ccent,
+           OffMat<const double> csize, int maxl, int nlevel, int ncell);
+  // The leaf rule, with the cell's own level.
+  bool leaf(int c, int lev) const { return is_leaf(nelcel(c), maxl, lev, nlevel); }
 };
 
 // The lists of one cell while it is built; the list stage empties them.

@@ -4,15 +4,16 @@
 
 namespace tarnwick {
 
-int count_far_reaching(Mat<double> xyz, Mat<int> nodes, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
-                       Vec<int> nelcel, Mat<double> ccent, OffMat<double> csize, Vec<int> iwork, int nlevel) {
+int count_far_reaching(Mat<const double> xyz, Mat<const int> nodes, Vec<const int> ielem,
+                       OffVec<const int> levcel, Vec<const int> ifirst, Vec<const int> nelcel,
+                       Mat<const double> ccent, OffMat<const double> csize, ConstLeafTable leaves, int nlevel) {
   if (nlevel < 2) return 0;
-  const int nleaf = iwork(1);
+  const int nleaf = leaves.count();
   int count = 0;
   int l = 1;
   // Leaves come in ascending cell order, so their levels never go back.
   for (int k = 1; k <= nleaf; ++k) {
-    const int c = iwork(3 * k - 1);
+    const int c = leaves.cell(k);
     while (l < nlevel && c >= levcel(l + 1)) ++l;
     for (int t = ifirst(c); t < ifirst(c) + nelcel(c); ++t) {
       const int e = ielem(t);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/arrays.hpp"
+#include "tree/leaftable.hpp"
 
 namespace tarnwick {
 
@@ -20,10 +21,11 @@ constexpr double k_reach_limit = 0.5;
 
 // The number of elements that have a node further out of their leaf's box,
 // on some axis, than k_reach_limit times the leaf's edge on that axis.  Reads
-// the leaf table (iwork words 1 .. 3 nleaf + 1), the tree arrays and the
-// nodes.  A tree of one level serves every pair of elements directly, with
-// no expansions, so none counts there.
-int count_far_reaching(Mat<double> xyz, Mat<int> nodes, Vec<int> ielem, OffVec<int> levcel, Vec<int> ifirst,
-                       Vec<int> nelcel, Mat<double> ccent, OffMat<double> csize, Vec<int> iwork, int nlevel);
+// the head of the leaf table, the tree arrays and the nodes.  A tree of one
+// level serves every pair of elements directly, with no expansions, so none
+// counts there.
+int count_far_reaching(Mat<const double> xyz, Mat<const int> nodes, Vec<const int> ielem,
+                       OffVec<const int> levcel, Vec<const int> ifirst, Vec<const int> nelcel,
+                       Mat<const double> ccent, OffMat<const double> csize, ConstLeafTable leaves, int nlevel);
 
 }  // namespace tarnwick

@@ -10,11 +10,20 @@
 namespace tarnwick {
 namespace {
 
+// The cuts' fixed numbers.  A cell is cut into slabs or a grid only when one
+// edge exceeds the next by more than cut_ratio; a slab row holds at most
+// max_slabs cubes before it is made of wide_slabs wider ones; a grid of more
+// than max_grid cells is coarsened to about max_grid.
+constexpr double cut_ratio = 1.5;
+constexpr double max_slabs = 500.0;
+constexpr int wide_slabs = 400;
+constexpr int max_grid = 100;
+
 // The columns j .. of a 3-row centre table as a table of their own.
 Mat<double> columns_from(Mat<double> c, int j) { return Mat<double>{c.p + 3 * (j - 1), 3, c.ncol - j + 1}; }
 
 // A row of cubes along L: as many as the longest edge holds edges of the
-// middle one, or 400 wider ones when that would exceed 500 slabs.
+// middle one, or wide_slabs wider ones when that would exceed max_slabs.
 void cut_slabs(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<double> csize, int lev, AxisRank r,
                CutResult& cut) {
   const double ratio = csize(r.L, lev) / csize(r.M, lev);
@@ -22,9 +31,9 @@ void cut_slabs(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<do
   // infinite) takes the 400-slab branch instead of overflowing a ceiling.
   int ns;
   double a;
-  if (ratio > 500.0) {
-    ns = 400;
-    a = csize(r.L, lev) / 400.0;
+  if (ratio > max_slabs) {
+    ns = wide_slabs;
+    a = csize(r.L, lev) / wide_slabs;
   } else {
     ns = static_cast<int>(std::ceil(ratio));
     a = csize(r.M, lev);
@@ -36,6 +45,9 @@ void cut_slabs(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<do
   const double lo = pcent(r.L) - w / 2;
   cut.resize(ns);
   Vec<double> bndl{cut.bndl.data(), ns};
+  // The fraction i/ns first, then the scaling: (i/ns) w rounds differently
+  // from i (w/ns) or i w / ns, and an element on a bound changes side with
+  // the last bit.  Keep this order; the grid's bounds use it too.
   for (int i = 1; i <= ns - 1; ++i) bndl(i) = (double(i) / double(ns)) * w + lo;
   Mat<double> chcent = cut.centres();
   for (int i = 1; i <= ns; ++i) {
@@ -52,21 +64,22 @@ void cut_slabs(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<do
 // The grid of a flat cell: a smallest edge of zero, or one so small against
 // the others that the uncoarsened counts leave 32 bits, which only rounding
 // separates from zero.  The counts are those the coarsening below tends to
-// as the smallest edge vanishes, about 100 cubes whose edge follows from the
-// two other edges alone.  False when even these are no finite grid within
-// the capacity of one cut.
+// as the smallest edge vanishes, about max_grid cubes whose edge follows
+// from the two other edges alone.  False when even these are no finite grid
+// within the capacity of one cut (max_slabs children).
 bool flat_grid(double el, double em, int& nl, int& nm, double& a) {
-  const double rl = std::ceil(10.0 * std::sqrt(el / em));
-  const double rm = std::ceil(10.0 * std::sqrt(em / el));
-  if (!(rl >= 1 && rm >= 1 && rl * rm <= 500)) return false;
+  const double root_grid = std::sqrt(double(max_grid));
+  const double rl = std::ceil(root_grid * std::sqrt(el / em));
+  const double rm = std::ceil(root_grid * std::sqrt(em / el));
+  if (!(rl >= 1 && rm >= 1 && rl * rm <= max_slabs)) return false;
   nl = static_cast<int>(rl);
   nm = static_cast<int>(rm);
   a = 2.0 * (el / (2.0 * nl));
   return true;
 }
 
-// Strips along L, each cut into cubes along M; grids above 100 cells are
-// coarsened once to about 100.
+// Strips along L, each cut into cubes along M; grids above max_grid cells are
+// coarsened once to about max_grid.
 void cut_grid(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<double> csize, int lev, AxisRank r,
               CutResult& cut) {
   const double rl = std::ceil(csize(r.L, lev) / csize(r.S, lev));
@@ -80,8 +93,8 @@ void cut_grid(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<dou
   } else {
     nl = static_cast<int>(rl);
     nm = static_cast<int>(rm);
-    if (nl * nm > 100) {
-      const double sc = std::sqrt(double(nl * nm) / 100.0);
+    if (nl * nm > max_grid) {
+      const double sc = std::sqrt(double(nl * nm) / max_grid);
       nl = static_cast<int>(std::ceil(nl / sc));
       nm = static_cast<int>(std::ceil(nm / sc));
       a = 2.0 * (csize(r.L, lev) / (2.0 * nl));
@@ -168,8 +181,8 @@ AxisRank rank_edges(double x, double y, double z) {
 }
 
 CutKind choose_cut(const double e[3], AxisRank r) {
-  if (e[r.L - 1] / e[r.M - 1] > 1.5) return CutKind::slabs;
-  if (e[r.M - 1] / e[r.S - 1] > 1.5) return CutKind::grid;
+  if (e[r.L - 1] / e[r.M - 1] > cut_ratio) return CutKind::slabs;
+  if (e[r.M - 1] / e[r.S - 1] > cut_ratio) return CutKind::grid;
   return CutKind::octants;
 }
 

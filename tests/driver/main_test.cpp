@@ -1,14 +1,13 @@
 // End-to-end runs of the program in scratch folders: what the console,
 // standard error and "output.log" hold, and the exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 
 #include "support/meshes.hpp"
+#include "support/run_program.hpp"
 
 namespace tarnwick {
 namespace {
@@ -23,11 +22,7 @@ const std::string banner = rule + "\n" +
                            "            potential problems, based on the dual boundary integral equations  \n" +
                            rule + "\n" + "\n";
 
-struct RunResult {
-  int status = -1;
-  std::string console, err, log;
-  bool has_log = false;
-};
+using RunResult = testing::RunOutput;
 
 // A scratch folder with the two input files; removed with the object.
 struct Folder {
@@ -38,19 +33,7 @@ struct Folder {
   }
   ~Folder() { std::filesystem::remove_all(dir); }
 
-  RunResult run() const {
-    // One thread: these runs share the cores with the rest of the suite, and
-    // a team of busy-waiting threads per run costs minutes there.
-    const std::string cmd = "cd '" + dir + "' && OMP_NUM_THREADS=1 '" TARNWICK_EXE "' >console.txt 2>stderr.txt";
-    const int rc = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.console = read_file(dir + "/console.txt");
-    r.err = read_file(dir + "/stderr.txt");
-    r.has_log = std::filesystem::exists(dir + "/output.log");
-    r.log = read_file(dir + "/output.log");
-    return r;
-  }
+  RunResult run() const { return testing::run_in(dir); }
 };
 
 // The tetrahedron with the potential given on every element.

@@ -79,7 +79,8 @@ TEST(Setwork, LaysOutTheSubArraysInTableOrder) {
     SCOPED_TRACE(info.name);
     const int next = k < n_subarrays ? t.ia(k + 1) : lwork;
     const long long bytes = info.isize * counts.at(info.name);
-    EXPECT_EQ(next - t.ia(k), std::max(1LL, (bytes + 15) / 16));
+    constexpr long long slot = sizeof(Slot);
+    EXPECT_EQ(next - t.ia(k), std::max(1LL, (bytes + slot - 1) / slot));
   }
   EXPECT_EQ(t.buf[49 - 1], -7);  // entry 49 is not written
 }

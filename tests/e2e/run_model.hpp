@@ -4,68 +4,23 @@
 // the results are judged by.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/meshes.hpp"
+#include "support/run_program.hpp"
 
 namespace tarnwick::testing {
 
 using P3 = std::array<double, 3>;
 
-struct RunOutput {
-  int status = -1;
-  std::string console, err, log, dat, plt;
-  std::vector<double> u, q;  // per element, from "output.dat"
-};
-
-// Fixed-width fields of a line (columns from 0).
-inline double field(const std::string& line, std::size_t from, std::size_t width) {
-  return std::strtod(line.substr(from, width).c_str(), nullptr);
-}
-
-// Potential and normal derivative per element from "output.dat" (I10,2E20.8).
-inline void parse_output_dat(RunOutput& r) {
-  std::istringstream in(r.dat);
-  std::string line;
-  for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) {
-  }
-  while (std::getline(in, line)) {
-    r.u.push_back(field(line, 10, 20));
-    r.q.push_back(field(line, 30, 20));
-  }
-}
-
-// Runs the program in a fresh scratch folder, removed afterwards.  The run
-// gets `threads` OpenMP threads: the suite runs many tests at once, and a
-// team of busy-waiting threads per run on shared cores would turn seconds
-// into minutes without testing anything more.
+// Runs the program on a model in a fresh scratch folder (see
+// support/run_program.hpp for the thread count).
 inline RunOutput run_program(const Model& model, const Params& params, int threads = 1) {
-  const std::string dir = scratch_dir("run");
-  write_file(dir + "/input.fmm", input_fmm_text(params));
-  write_file(dir + "/input.dat", input_dat_text(model));
-  const std::string cmd = "cd '" + dir + "' && OMP_NUM_THREADS=" + std::to_string(threads) + " '" TARNWICK_EXE
-                          "' >console.txt 2>stderr.txt";
-  const int rc = std::system(cmd.c_str());
-  RunOutput r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.console = read_file(dir + "/console.txt");
-  r.err = read_file(dir + "/stderr.txt");
-  r.log = read_file(dir + "/output.log");
-  r.dat = read_file(dir + "/output.dat");
-  r.plt = read_file(dir + "/output.plt");
-  std::filesystem::remove_all(dir);
-  parse_output_dat(r);
-  return r;
+  return run_program(input_fmm_text(params), input_dat_text(model), threads);
 }
 
 // A harmonic potential and its gradient.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -125,6 +127,58 @@ TEST(RegularHarmonics, AdditionTheoremReproducesInverseDistance) {
     const double d = std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]);
     EXPECT_NEAR(sum.real(), 1 / d, 1e-12);
     EXPECT_NEAR(sum.imag(), 0.0, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The batched recurrences must give the very bits of the one-point ones
+// (zero signs included): the moments and the evaluation switch between them
+// and every output file must stay the same.  Points on the axes, in the
+// coordinate planes and at the origin, and normals with zero components,
+// are where a zero's sign could part ways.
+TEST(BatchedHarmonics, AreTheSameBitsAsOnePointAtATime) {
+  constexpr int nb = 12;
+  std::mt19937 g(11);
+  std::uniform_real_distribution<double> u(-1.5, 1.5);
+  for (const int p : {1, 2, 5, 12, 19}) {
+    SCOPED_TRACE(p);
+    double x[nb], y[nb], z[nb], s[nb], vx[nb], vy[nb], vz[nb];
+    for (int q = 0; q < nb; ++q) {
+      x[q] = u(g), y[q] = u(g), z[q] = u(g), s[q] = u(g);
+      vx[q] = u(g), vy[q] = u(g), vz[q] = u(g);
+      const double len = std::sqrt(vx[q] * vx[q] + vy[q] * vy[q] + vz[q] * vz[q]);
+      vx[q] /= len, vy[q] /= len, vz[q] /= len;
+    }
+    x[0] = y[0] = z[0] = 0;          // the origin
+    x[1] = y[1] = 0;                 // on the z axis
+    z[2] = 0;                        // in the xy plane
+    y[3] = -0.0, x[4] = -0.0;        // negative zeros
+    vx[5] = vy[5] = 0, vz[5] = 1;    // normal along z
+    vz[6] = 0, vx[6] = 0.6, vy[6] = -0.8;
+    s[7] = -s[7];
+    const int nc = Expansion::size(p);
+    std::vector<double> re(nc * nb), im(re.size()), dre(re.size()), dim(re.size());
+    regular_harmonics_soa<nb>(p, x, y, z, s, re.data(), im.data());
+    dnharm_soa<nb>(p, vx, vy, vz, re.data(), im.data(), dre.data(), dim.data());
+    for (int q = 0; q < nb; ++q) {
+      Harm r(p), dr(p);
+      regular_harmonics(r.e, x[q], y[q], z[q], s[q]);
+      const double v[3] = {vx[q], vy[q], vz[q]};
+      DNHARM(dr.e, r.e, p, v);
+      for (int i = 0; i < nc; ++i) {
+        const double got[4] = {re[i * nb + q], im[i * nb + q], dre[i * nb + q], dim[i * nb + q]};
+        const double want[4] = {r.buf[i].real(), r.buf[i].imag(), dr.buf[i].real(), dr.buf[i].imag()};
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k]), std::bit_cast<std::uint64_t>(want[k]))
+              << "point " << q << " coefficient " << i << " part " << k << ": " << got[k] << " vs " << want[k];
+        }
+      }
+    }
   }
 }
 

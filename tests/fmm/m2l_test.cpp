@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fmm/planewave.hpp"
+#include "common/constants.hpp"
 #include "support/expansion_eval.hpp"
 
 namespace tarnwick {
@@ -96,7 +97,7 @@ TEST(M2L, AgreesWithThePlaneWaveRoute) {
   // A pair that the plane waves can also serve: target cube 2d above and
   // aside.  Both local expansions must give the same potential.
   const int p = 18, nout = 17;
-  const double d = 1.0, twopi = 6.283185307179586;
+  const double d = 1.0;
   std::vector<double> rlam(nout), wlam(nout);
   std::vector<int> nang(nout);
   VWTS(Vec<double>{rlam.data(), nout}, Vec<double>{wlam.data(), nout}, Vec<int>{nang.data(), nout},

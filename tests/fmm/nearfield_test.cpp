@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "support/dense_oracle.hpp"
+#include "support/gauss.hpp"
 #include "support/meshes.hpp"
 
 namespace tarnwick {
 namespace {
 
 using V3 = std::array<double, 3>;
-constexpr double fourpi = 4 * 3.14159265358979323846;
 
 struct Kernels {
   double g, f, k, h;
@@ -39,33 +40,9 @@ V3 unit(V3 a) {
 // collapsed (Duffy) 12 x 12 Gauss-Legendre rule; a triangle is accepted when
 // its children change the four integrals by less than the tolerance.
 
-struct Gauss {
-  std::vector<double> x, w;  // on [0, 1]
-  explicit Gauss(int n) {
-    for (int i = 1; i <= n; ++i) {
-      double t = std::cos(M_PI * (i - 0.25) / (n + 0.5));
-      double dp = 0;
-      for (int it = 0; it < 100; ++it) {
-        double p0 = 1, p1 = t;
-        for (int k = 2; k <= n; ++k) {
-          const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
-          p0 = p1;
-          p1 = p2;
-        }
-        dp = n * (t * p1 - p0) / (t * t - 1);
-        const double dt = p1 / dp;
-        t -= dt;
-        if (std::fabs(dt) < 1e-16) break;
-      }
-      x.push_back(0.5 * (1 - t));
-      w.push_back(1.0 / ((1 - t * t) * dp * dp));
-    }
-  }
-};
-
 struct Quad {
   V3 x, nt, n;
-  Gauss gl{12};
+  testing::GaussRule gl = testing::gauss_legendre01(12);
   double tol;
   double floor = 0;
 
@@ -142,7 +119,7 @@ Kernels quadrature(const V3& p1, const V3& p2, const V3& p3, const V3& x, const 
     v[i] = p3[i] - p1[i];
   }
   const V3 n = unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
-  Quad q{x, nt, n, Gauss(12), tol};
+  Quad q{x, nt, n, testing::gauss_legendre01(12), tol};
   return q(p1, p2, p3);
 }
 

@@ -12,6 +12,7 @@
 #include "solver/leafprec.hpp"
 #include "support/dense_oracle.hpp"
 #include "support/meshes.hpp"
+#include "tree/leaftable.hpp"
 
 namespace tarnwick {
 namespace {
@@ -40,6 +41,7 @@ struct NearModel {
 
   int nelem() const { return e.nelem; }
   int ncell() const { return static_cast<int>(nelcel.size()); }
+  LeafTable table() { return LeafTable{Vec<int>{iwork.data(), int(iwork.size())}}; }
 
   NearModel(const testing::Mesh& m, std::vector<int> ibc, const std::vector<int>& sizes, double a, double b)
       : e(testing::element_arrays(m, std::move(ibc))), alpha(a), beta(b) {
@@ -49,15 +51,15 @@ struct NearModel {
     std::stable_sort(ielem.begin(), ielem.end(), [&](int i, int j) { return e.xcol()(1, i) < e.xcol()(1, j); });
     int pos = 1, start = 1;
     const int nleaf = static_cast<int>(sizes.size());
-    iwork.assign(3 * nleaf + n + 2, 0);
-    iwork[0] = nleaf;
+    iwork.assign(LeafTable::length(nleaf, n), 0);
+    table().count() = nleaf;
     for (int c = 1; c <= nleaf; ++c) {
       const int k = sizes[c - 1];
       ifirst.push_back(pos);
       nelcel.push_back(k);
-      iwork[3 * c - 2] = c;  // words 3c-1, 3c, 3c+1 at 0-based 3c-2 ..
-      iwork[3 * c - 1] = start;
-      iwork[3 * c] = 1;
+      table().cell(c) = c;
+      table().block(c) = start;
+      table().job(c) = 1;
       pos += k;
       start += k * (k + 1);
     }
@@ -65,7 +67,7 @@ struct NearModel {
     rwork.assign(start - 1, 0.0);
     // ifirst and nelcel as their sub-arrays of a pool, as the preconditioner
     // finds them.
-    const int slots = (nleaf * 4 - 1) / 16 + 1;
+    const int slots = static_cast<int>((nleaf * sizeof(int) - 1) / sizeof(Slot) + 1);
     work.resize(2 * slots);
     ia.assign(n_subarrays + 1, 1);
     ia[k_ifirst - 1] = 1;
@@ -81,7 +83,7 @@ struct NearModel {
   }
 
   void reset_job_flags() {
-    for (int j = 1; j <= ncell(); ++j) iwork[3 * j] = 1;
+    for (int j = 1; j <= ncell(); ++j) table().job(j) = 1;
   }
 
   struct Result {
@@ -90,21 +92,22 @@ struct NearModel {
   };
 
   Result product(const std::vector<double>& x, int ieval, int istore, std::vector<double>& coef, int nreuse) {
-    const int n = nelem(), nleaf = ncell();
+    const int n = nelem();
     std::vector<double> y(n, 0.0);
     const Vec<int> ie{ielem.data(), n};
-    const Vec<double> xv{const_cast<double*>(x.data()), n}, yv{y.data(), n}, rw{rwork.data(), int(rwork.size())};
-    const Vec<int> iw{iwork.data(), int(iwork.size())};
+    const Vec<const double> xv{x.data(), n};
+    const Vec<double> yv{y.data(), n}, rw{rwork.data(), int(rwork.size())};
+    const LeafTable leaves = table();
     const Vec<double> cv{coef.data(), int(coef.size())};
     int ipos = 1, ncoef = 1, leaf = 0;
     Vec<double> dblk = rw;
-    Vec<int> ipiv = iw;
+    Vec<int> ipiv = leaves.w;
     for (const Call& c : calls) {
       const int fz = ifirst[c.z - 1], fb = ifirst[c.b - 1];
       if (c.z == c.b) {
         ++leaf;
-        dblk = rw.from(iw(3 * leaf));
-        ipiv = iw.from(3 * nleaf + 1 + fz);
+        dblk = rw.from(leaves.block(leaf));
+        ipiv = leaves.pivots(fz);
       }
       NEWDIRECT(ie.from(fz), ie.from(fb), e.nodes(), e.xcol(), e.xyz(), nelcel[c.z - 1], nelcel[c.b - 1], e.dnorm(),
                 yv.from(fz), xv.from(fb), e.ibc(), dblk, cv, c.z, c.b, ipos, c.copy ? 1 : nreuse, ieval, ncoef,
@@ -130,7 +133,7 @@ struct NearModel {
 
   void precondition(const std::vector<double>& r) {
     std::vector<double> z(nelem());
-    LEAFPREC(Vec<double>{const_cast<double*>(r.data()), nelem()}, Vec<double>{z.data(), nelem()}, work.data(),
+    LEAFPREC(Vec<const double>{r.data(), nelem()}, Vec<double>{z.data(), nelem()}, work.data(),
              Vec<int>{ia.data(), n_subarrays}, Vec<double>{rwork.data(), int(rwork.size())},
              Vec<int>{iwork.data(), int(iwork.size())});
   }
@@ -180,7 +183,7 @@ void check_stores(NearModel& m, int nreuse, const std::vector<double>& x, const 
 
   // The self blocks hold the coefficients themselves, whatever the capacity.
   for (int c = 1; c <= m.ncell(); ++c) {
-    const int n = m.nelcel[c - 1], f = m.ifirst[c - 1], s0 = m.iwork[3 * c - 1];
+    const int n = m.nelcel[c - 1], f = m.ifirst[c - 1], s0 = m.table().block(c);
     for (int s = 0; s < n; ++s)
       for (int t = 0; t < n; ++t)
         ASSERT_EQ(m.rwork[s0 - 1 + s * n + t], m.A(m.ielem[f - 1 + t], m.ielem[f - 1 + s]));

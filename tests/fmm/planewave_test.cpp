@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "support/expansion_eval.hpp"
 
 namespace tarnwick {
@@ -16,7 +17,6 @@ namespace {
 using testing::Charge;
 using testing::Point;
 
-constexpr double twopi = 6.283185307179586;
 
 struct Quadrature {
   int nout = 0, nthmax = 0;

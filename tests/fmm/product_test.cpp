@@ -4,9 +4,15 @@
 // for mixed boundary-condition types.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <string>
 
+#include "fmm/fmmatvec.hpp"
+#include "fmm/nearpass.hpp"
+#include "fmm/product.hpp"
 #include "support/product.hpp"
+#include "tree/leaftable.hpp"
 #include "support/tree_check.hpp"
 
 namespace tarnwick::testing {
@@ -83,6 +89,9 @@ struct Shape {
   Bounds bound;
 };
 
+// Test names of the shapes below, in the same order.
+constexpr const char* shape_names[] = {"Sphere", "Ellipsoid", "FlatEllipsoid", "LopsidedBody"};
+
 std::vector<Shape> shapes() {
   Mesh ellipsoid = icosphere(3, 0.5);
   scale(ellipsoid, 3, 1, 1);
@@ -102,27 +111,50 @@ constexpr Tier tiers[] = {{10, 8}, {18, 17}, {28, 26}};
 struct Coupling {
   double alpha, beta;
 };
-constexpr Coupling couplings[] = {{1, 0}, {0, 1}, {1, 1}};
+constexpr Coupling couplings[] = {{1, 0}, {0, 1}, {1, 1}};  // the order of coupling_matrices
 
-TEST(Product, AgreesWithTheDenseMatrix) {
-  for (const Shape& s : shapes()) {
-    SCOPED_TRACE(s.name);
-    const std::vector<int> types = mixed_types(s.mesh.nelem(), 7);
-    const std::vector<double> x = random_vector(s.mesh.nelem(), 11);
-    for (const Coupling& c : couplings) {
-      SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha << " beta " << c.beta);
-      std::vector<double> want;
-      for (int i = 0; i < (sanitized ? 1 : 3); ++i) {
-        const Tier& t = tiers[i];
-        SCOPED_TRACE(::testing::Message() << "p " << t.p << " nout " << t.nout);
-        Product prod(s.mesh, types, {.maxl = s.maxl, .p = t.p, .nout = t.nout, .alpha = c.alpha, .beta = c.beta});
-        if (want.empty()) want = dense_apply(prod.dense(), x);
-        const std::vector<double> y = prod.to_elements(prod.apply(prod.to_tree(x), true));
-        EXPECT_LE(relative_error(y, want), s.bound.tier[i]);
-      }
+// The dense matrices of the three couplings.  Every coefficient is
+// alpha times the first kernel plus beta times the second, so the (1, 1)
+// matrix is the sum of the (1, 0) and (0, 1) ones and costs no third pass
+// over the closed forms.  (Only where the first kernel's evaluation moves
+// the projection onto a vertex does the (1, 1) coefficient form the second
+// kernel elsewhere than the (0, 1) one; on the sphere and the flat
+// ellipsoid the sum equals the (1, 1) matrix bit for bit.)
+std::vector<DenseMatrix> coupling_matrices(const Mesh& mesh, const std::vector<int>& types) {
+  ElementArrays e = element_arrays(mesh, types);
+  DenseMatrix d10 = dense_oracle(e, 1, 0);
+  DenseMatrix d01 = dense_oracle(e, 0, 1);
+  DenseMatrix d11 = d10;
+  for (std::size_t i = 0; i < d11.a.size(); ++i) d11.a[i] += d01.a[i];
+  return {std::move(d10), std::move(d01), std::move(d11)};
+}
+
+// One shape per test, so that the shapes run side by side.
+class ProductShape : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProductShape, AgreesWithTheDenseMatrix) {
+  const Shape s = shapes()[GetParam()];
+  SCOPED_TRACE(s.name);
+  const std::vector<int> types = mixed_types(s.mesh.nelem(), 7);
+  const std::vector<double> x = random_vector(s.mesh.nelem(), 11);
+  const std::vector<DenseMatrix> dense = coupling_matrices(s.mesh, types);
+  static_assert(std::size(couplings) == 3);
+  for (int ic = 0; ic < 3; ++ic) {
+    const Coupling& c = couplings[ic];
+    SCOPED_TRACE(::testing::Message() << "alpha " << c.alpha << " beta " << c.beta);
+    const std::vector<double> want = dense_apply(dense[ic], x);
+    for (int i = 0; i < (sanitized ? 1 : 3); ++i) {
+      const Tier& t = tiers[i];
+      SCOPED_TRACE(::testing::Message() << "p " << t.p << " nout " << t.nout);
+      Product prod(s.mesh, types, {.maxl = s.maxl, .p = t.p, .nout = t.nout, .alpha = c.alpha, .beta = c.beta});
+      const std::vector<double> y = prod.to_elements(prod.apply(prod.to_tree(x), true));
+      EXPECT_LE(relative_error(y, want), s.bound.tier[i]);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Product, ProductShape, ::testing::Range(0, static_cast<int>(std::size(shape_names))),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(shape_names[info.param]); });
 
 // With the quadrature fixed, a higher order leaves only the quadrature's error.
 TEST(Product, ErrorFallsWithTheOrder) {
@@ -141,14 +173,44 @@ TEST(Product, ErrorFallsWithTheOrder) {
   }
 }
 
+// Positions of the coefficient store that the list-1 pairs of two different
+// cells take, and that the pairs of lists 3 and 4 evaluated directly take.
+std::pair<long long, long long> store_demand(Product& prod) {
+  ProductPlan plan(pool_product_inputs(prod.work(), prod.ia()));
+  plan.prepare_downward();
+  const ProductInputs& in = plan.in();
+  long long list1 = 0, list34 = 0;
+  for (int l = 1; l <= in.nlevel; ++l) {
+    const NearLevel& nl = plan.near(l);
+    for (std::size_t i = 0; i < nl.cell.size(); ++i) {
+      for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
+        const long long n = static_cast<long long>(in.nelcel(nl.cell[i])) * in.nelcel(nl.call[k].src);
+        if (!nl.call[k].list1) {
+          list34 += n;
+        } else if (nl.call[k].src != nl.cell[i]) {
+          list1 += n;
+        }
+      }
+    }
+  }
+  return {list1, list34};
+}
+
 // The first product computes every coefficient and fills the stores; later
 // ones rebuild the self blocks from their factors and read stored pairs back.
-// Wherever the store runs out, the products agree to rounding.
+// Wherever the store runs out (also half way through the list-3/4 pairs kept
+// behind the list-1 pairs), the products agree to rounding.
 TEST(Product, LaterProductsAgreeWithTheFirst) {
   const Mesh m = lopsided_body();
   const std::vector<int> types = mixed_types(m.nelem(), 9);
   const std::vector<double> x = random_vector(m.nelem(), 13);
-  for (const int nreuse : {0, 1000, 60000, 100000000}) {
+  const auto [list1, list34] = [&] {
+    Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1});
+    return store_demand(prod);
+  }();
+  ASSERT_GT(list34, 0);
+  const int half34 = static_cast<int>(list1 + list34 / 2);
+  for (const int nreuse : {0, 1000, 60000, half34, 100000000}) {
     SCOPED_TRACE(nreuse);
     const int ireuse = nreuse > 0 ? 1 : 0;  // a unit of the budget is 1.44 GB of address space
     Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1, .ireuse = ireuse, .nreuse = nreuse});
@@ -160,6 +222,26 @@ TEST(Product, LaterProductsAgreeWithTheFirst) {
   }
 }
 
+// When a level's plane waves do not fit the budget at once, the directions
+// run in groups; the product is the same to the last bit.
+TEST(Product, DirectionGroupsLeaveTheProductUnchanged) {
+  const Mesh m = lopsided_body();
+  const std::vector<int> types = mixed_types(m.nelem(), 5);
+  Product prod(m, types, {.maxl = 80, .p = 12, .nout = 17, .alpha = 1, .beta = 1});
+  std::vector<double> x = random_vector(m.nelem(), 21);
+  auto product = [&](std::size_t budget) {
+    ProductPlan plan(pool_product_inputs(prod.work(), prod.ia()), budget);
+    std::vector<double> y(x.size());
+    const int liwork = scalar<int>(prod.work(), prod.ia(), k_liwork);
+    LeafTable{piece<int>(prod.work(), prod.ia(), k_iwork, liwork)}.eval_flag() = 1;
+    FMMATVEC(Vec<const double>{x.data(), prod.nelem()}, Vec<double>{y.data(), prod.nelem()}, prod.work(), prod.ia(),
+             plan);
+    return y;
+  };
+  // One byte: every direction a group of its own.
+  EXPECT_EQ(product(1), product(ProductPlan::default_wave_budget));
+}
+
 // The lopsided body holds both configurations the lists alone would serve
 // wrongly, and the evaluation serves every pair of leaves exactly once.
 TEST(Product, ServesEveryPairOnceOnTheLopsidedBody) {
@@ -167,17 +249,15 @@ TEST(Product, ServesEveryPairOnceOnTheLopsidedBody) {
   Product prod(m, {}, {.maxl = 80, .p = 12, .nout = 17});
   BuiltTree t = prod.tree();
   const std::vector<int> lists = t.pool_lists();
-  const Vec<int> ilist{const_cast<int*>(lists.data()), static_cast<int>(lists.size())};
+  const Vec<const int> ilist{lists.data(), static_cast<int>(lists.size())};
 
-  ServeRules as_listed;
-  as_listed.p = 12;
-  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, as_listed);
+  const Coverage before = check_coverage(t.refs(), ilist, t.lenlist, ServeRules::before_exactly_once(12));
   bool level1 = false, sibling = false;
   for (const PairFault& f : before.faults) level1 = level1 || f.level1_leaf, sibling = sibling || f.far_sibling;
   EXPECT_TRUE(level1) << before.report();
   EXPECT_TRUE(sibling) << before.report();
 
-  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, rules_as_evaluated(12));
+  const Coverage after = check_coverage(t.refs(), ilist, t.lenlist, ServeRules{.p = 12});
   EXPECT_TRUE(after.faults.empty()) << after.report();
 }
 

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "support/expansion_eval.hpp"
+#include "support/gauss.hpp"
 
 namespace tarnwick {
 namespace {
 
 using testing::Point;
 
-constexpr double fourpi = 12.566370614359172;
 
 // A hand-built tree with its elements: small random triangles inside the
 // cells, in an element order that differs from the tree order.
@@ -111,35 +112,15 @@ Tree sample_tree(int p, std::mt19937& g) {
   return r;
 }
 
-// Gauss-Legendre nodes and weights on [0, 1].
-void gauss01(int n, std::vector<double>& x, std::vector<double>& w) {
-  x.resize(n), w.resize(n);
-  for (int i = 0; i < n; ++i) {
-    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1, p1 = z;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
-        p0 = p1, p1 = p2;
-      }
-      dp = n * (z * p1 - p0) / (z * z - 1);
-      const double dz = p1 / dp;
-      z -= dz;
-      if (std::abs(dz) < 1e-16) break;
-    }
-    x[i] = 0.5 * (1 - z);
-    w[i] = 1 / ((1 - z * z) * dp * dp);
-  }
-}
-
 // Potential at xp of the layers the moments stand for: single layer of
 // density -x on type-1 elements, double layer of density x on type-2
 // elements, kernel 1/(4 pi r).  A collapsed-square Gauss rule of high order,
 // exact to rounding for targets this far, independent of the triangle rule.
 // Also returns the sum of the absolute contributions, the error scale.
 double layer_potential(const Tree& t, int first, int count, const Point& xp, double& scale) {
-  std::vector<double> gx, gw;
-  gauss01(10, gx, gw);
+  const testing::GaussRule g = testing::gauss_legendre01(10);
+  const std::vector<double>& gx = g.x;
+  const std::vector<double>& gw = g.w;
   double phi = 0;
   scale = 0;
   for (int pos = first; pos < first + count; ++pos) {

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       TreeArrays tree;
       build_tree(in, model, tree);
       check_tree(in, tree);
-      (void)root_size(tree);
+      (void)root_size(view(tree));
     } else {
       result = -1;  // keep it out of the corpus
     }

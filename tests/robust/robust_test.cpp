@@ -5,14 +5,13 @@
 // of memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "common/alloc.hpp"
 #include "support/meshes.hpp"
+#include "support/run_program.hpp"
 
 namespace tarnwick {
 namespace {
@@ -36,28 +35,12 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-struct Outcome {
-  int status = -1;
-  std::string console, err, log, dat;
-};
+using Outcome = testing::RunOutput;
 
-// Runs the program in a fresh folder holding the two input files; `limit_kb`,
-// when not 0, caps the address space the run may use.
+// Runs the program on the two input texts with the environment's thread
+// count; `limit_kb`, when not 0, caps the address space the run may use.
 Outcome run_program(const std::string& fmm, const std::string& dat, long limit_kb = 0) {
-  const std::string dir = testing::scratch_dir("robust");
-  write_file(dir + "/input.fmm", fmm);
-  write_file(dir + "/input.dat", dat);
-  const std::string limit = limit_kb > 0 ? "ulimit -v " + std::to_string(limit_kb) + " && " : "";
-  const std::string cmd = "cd '" + dir + "' && " + limit + "'" TARNWICK_EXE "' >console.txt 2>stderr.txt";
-  const int rc = std::system(cmd.c_str());
-  Outcome r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.console = read_file(dir + "/console.txt");
-  r.err = read_file(dir + "/stderr.txt");
-  r.log = read_file(dir + "/output.log");
-  r.dat = read_file(dir + "/output.dat");
-  std::filesystem::remove_all(dir);
-  return r;
+  return testing::run_program(fmm, dat, testing::env_threads, limit_kb);
 }
 
 // The largest resident size any run of this test process has reached, in MB.

@@ -1,6 +1,7 @@
 // The thread count must not change an answer: every parallel loop hands
 // whole cells to the threads and keeps each sum in the order one thread
-// gives it, so the result files are the same byte for byte.
+// gives it, so the result files are the same byte for byte.  Nor must the
+// program's own choice of the threads' waiting behaviour.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,7 +32,9 @@ TEST(Threads, ResultsDoNotDependOnTheThreadCount) {
   const RunOutput one = run_program(model, q, 1);
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(static_cast<int>(one.u.size()), model.mesh.nelem());
-  for (const int threads : {2, 8}) {
+  // default_threads: every core, with the waiting behaviour the program
+  // sets for itself when the environment leaves it open.
+  for (const int threads : {2, 8, default_threads}) {
     SCOPED_TRACE(threads);
     const RunOutput many = run_program(model, q, threads);
     EXPECT_EQ(many.status, 0) << many.err;

@@ -233,7 +233,7 @@ TEST(Hesslsq, SolvesTheHessenbergLeastSquaresProblem) {
 
     // Least squares: the residual rnorm e1 - H y is orthogonal to the columns
     // of H, and its length is |y(l+1)|.
-    Mat<double> hh{const_cast<double*>(h0.data()), ld, l};
+    const Mat<const double> hh{h0.data(), ld, l};
     std::vector<double> r(ld, 0.0);
     r[0] = rnorm;
     for (int j = 1; j <= l; ++j) {

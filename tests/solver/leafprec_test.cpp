@@ -1,4 +1,5 @@
 #include "solver/leafprec.hpp"
+#include "tree/leaftable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -180,18 +181,19 @@ struct Leaves {
   std::vector<Slot> work;
   std::vector<int> ia;
   std::vector<std::vector<double>> blocks;
+  LeafTable table() { return LeafTable{Vec<int>{iwork.data(), int(iwork.size())}}; }
   Leaves() {
     const int nleaf = 3, nelem = 10;
-    iwork.assign(3 * nleaf + nelem + 2, 0);
-    iwork[0] = nleaf;
+    iwork.assign(LeafTable::length(nleaf, nelem), 0);
+    table().count() = nleaf;
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> u(-1, 1);
     int start = 1;
     for (int j = 1; j <= nleaf; ++j) {
       const int n = nelcel[j - 1];
-      iwork[3 * j - 2] = j;
-      iwork[3 * j - 1] = start;
-      iwork[3 * j] = 1;
+      table().cell(j) = j;
+      table().block(j) = start;
+      table().job(j) = 1;
       std::vector<double> a(n * n);
       for (auto& v : a) v = u(gen);
       for (int i = 0; i < n; ++i) a[i + i * n] += n;
@@ -209,7 +211,7 @@ struct Leaves {
   }
   std::vector<double> apply(const std::vector<double>& r) {
     std::vector<double> z(r.size(), -1.0);
-    LEAFPREC(Vec<double>{const_cast<double*>(r.data()), int(r.size())}, Vec<double>{z.data(), int(z.size())},
+    LEAFPREC(Vec<const double>{r.data(), int(r.size())}, Vec<double>{z.data(), int(z.size())},
              work.data(), Vec<int>{ia.data(), n_subarrays}, Vec<double>{rwork.data(), int(rwork.size())},
              Vec<int>{iwork.data(), int(iwork.size())});
     return z;
@@ -224,7 +226,7 @@ TEST(LeafPrec, SolvesEveryLeafBlockAndFactorsOnce) {
     const int f = lv.ifirst[j] - 1, n = lv.nelcel[j];
     const std::vector<double> rs(r.begin() + f, r.begin() + f + n), zs(z.begin() + f, z.begin() + f + n);
     EXPECT_LT(residual(lv.blocks[j], n, zs, rs), 1e-13) << "leaf " << j + 1;
-    EXPECT_EQ(lv.iwork[3 * (j + 1)], 2);
+    EXPECT_EQ(lv.table().job(j + 1), 2);
   }
   const auto factors = lv.rwork;
   EXPECT_EQ(lv.apply(r), z);
@@ -233,7 +235,7 @@ TEST(LeafPrec, SolvesEveryLeafBlockAndFactorsOnce) {
 
 TEST(LeafPrec, WithoutLeavesIsTheIdentity) {
   Leaves lv;
-  lv.iwork[0] = 0;
+  lv.table().count() = 0;
   const std::vector<double> r = {1, -2, 3, 0.5, 4, -1, 2, 0, 1, -3};
   EXPECT_EQ(lv.apply(r), r);
 }
@@ -248,7 +250,7 @@ TEST(LeafPrecDeathTest, FailingBlockStopsTheRun) {
   };
   const Case cases[] = {
       {"interchange entry out of range", dlax_invalid,
-       [](Leaves& lv) { lv.iwork[3 * 3 + 5 + 1 - 1] = 7; }},  // leaf 3, k = 1: entry 7 > n = 6
+       [](Leaves& lv) { lv.table().pivots(5)(1) = 7; }},  // leaf 3 (tree positions 5..10): entry 7 > n = 6
       {"singular block", dlax_singular, [](Leaves& lv) { lv.rwork[12] = 0; }},  // leaf 2's 1 x 1 block
   };
   for (const auto& c : cases) {

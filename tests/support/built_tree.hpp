@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "common/constants.hpp"
+#include "driver/stages.hpp"
 #include "support/meshes.hpp"
 #include "support/tree_check.hpp"
 #include "tree/buildtree.hpp"
+#include "tree/cells.hpp"
+#include "tree/leaftable.hpp"
 #include "tree/lists.hpp"
 
 namespace tarnwick::testing {
@@ -69,13 +73,19 @@ struct BuiltTree {
     while (l + 1 <= nlevel && levcel[l + 1] <= c) ++l;
     return l;
   }
-  bool is_leaf(int c) const { return c > 1 && (nelcel[c - 1] <= maxl || level(c) == nlevel); }
+  bool is_leaf(int c) const { return c > 1 && tarnwick::is_leaf(nelcel[c - 1], maxl, level(c), nlevel); }
   // The elements of cell c in tree order.
   std::vector<int> elements(int c) const {
     return {ielem.begin() + (ifirst[c - 1] - 1), ielem.begin() + (ifirst[c - 1] - 1 + nelcel[c - 1])};
   }
   TreeRefs refs() {
     return TreeRefs{nelem, ncell, nlevel, maxl, levcel_v(), ifirst_v(), nelcel_v(), iparent_v(), ielem_v()};
+  }
+  // The arrays as the pool stage reads them.
+  TreeView view() const {
+    return TreeView{.ielem = ielem, .iwork = iwork, .levcel = levcel, .nelcel = nelcel, .ifirst = ifirst,
+                    .iparent = iparent, .ccent = ccent, .csize = csize, .ilist = &ilist, .nlevel = nlevel,
+                    .lrwork = lrwork, .nleaf = nleaf, .ncell = ncell, .lenlist = lenlist};
   }
   std::vector<int> pool_lists() const {
     std::vector<int> pool(static_cast<std::size_t>(lenlist) * std::max(ncell - 1, 0));
@@ -95,7 +105,7 @@ inline void centroid_cube(const std::vector<double>& xcol, double corner[3], dou
     }
     ext = std::max(ext, hi[k] - lo[k]);
   }
-  side = 1.05 * ext;
+  side = box_margin * ext;
   for (int k = 0; k < 3; ++k) corner[k] = (lo[k] + hi[k] - side) / 2;
 }
 
@@ -111,7 +121,8 @@ inline BuiltTree allocate_tree(TreeInput in, const TreeLimits& lim) {
   centroid_cube(t.xcol, t.corner, t.side);
   const int maxcell = std::max(lim.maxcell, 0);
   t.ielem.assign(t.nelem, 0);
-  t.iwork.assign(3 * std::max(lim.maxleaf, 0) + t.nelem + 1, 0);
+  // The leaf table of maxleaf leaves less its flag word, as the main program sizes it.
+  t.iwork.assign(LeafTable::length(std::max(lim.maxleaf, 0), t.nelem) - 1, 0);
   t.levcel.assign(t.top() + 2, 0);
   t.ifirst.assign(maxcell, 0);
   t.nelcel.assign(maxcell, 0);

@@ -23,7 +23,8 @@ ElementArrays element_arrays(const Mesh& m, std::vector<int> ibc) {
   return e;
 }
 
-DenseMatrix dense_oracle(Mat<double> xyz, Mat<int> nodes, Mat<double> xcol, Mat<double> dnorm, Vec<int> ibc,
+DenseMatrix dense_oracle(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> xcol, Mat<const double> dnorm,
+                         Vec<const int> ibc,
                          double alpha, double beta) {
   DenseMatrix A;
   A.n = ibc.n;

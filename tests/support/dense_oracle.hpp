@@ -38,7 +38,8 @@ struct DenseMatrix {
 // c(t, s) = -(alpha G + beta K') for a source of type 1, +(alpha F + beta H)
 // for type 2, 0 otherwise; G and F only when alpha != 0, K' and H only when
 // beta != 0; the height is 0 for t = s.
-DenseMatrix dense_oracle(Mat<double> xyz, Mat<int> nodes, Mat<double> xcol, Mat<double> dnorm, Vec<int> ibc,
+DenseMatrix dense_oracle(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> xcol, Mat<const double> dnorm,
+                         Vec<const int> ibc,
                          double alpha, double beta);
 DenseMatrix dense_oracle(ElementArrays& e, double alpha, double beta);
 

@@ -4,9 +4,11 @@
 // the fast product with the dense matrix of the same coefficients.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "driver/pool.hpp"
+#include "fmm/product.hpp"
 #include "support/built_tree.hpp"
 #include "support/dense_oracle.hpp"
 #include "support/meshes.hpp"
@@ -49,6 +51,7 @@ class Product {
   ElementArrays e_;
   BuiltTree tree_;
   PoolRun run_;
+  std::unique_ptr<ProductPlan> plan_;
   double alpha_, beta_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "tree/cells.hpp"
 #include "tree/lists.hpp"
 
 namespace tarnwick::testing {
@@ -17,15 +18,13 @@ struct Levels {
   }
 };
 
-bool is_leaf(const TreeRefs& t, const Levels& lv, int c) {
-  return c > 1 && (t.nelcel(c) <= t.maxl || lv.of[c] == t.nlevel);
-}
+bool leaf(const TreeRefs& t, const Levels& lv, int c) { return c > 1 && is_leaf(t.nelcel(c), t.maxl, lv.of[c], t.nlevel); }
 
 bool names(std::span<const int> list, int c) { return std::find(list.begin(), list.end(), c) != list.end(); }
 
-constexpr int opposite(int k) { return k % 2 == 1 ? k + 1 : k - 1; }
-
-// The cost rule of the downward pass, in single precision as it is made there.
+// The cost rule of the downward pass, in single precision as it is made
+// there.  Restated here on purpose: the check is an independent account of
+// the routing, not a call into the code it checks.
 bool big_pair(const TreeRefs& t, int a, int b, int p) {
   const float limit = static_cast<float>(p) * 0.25f * static_cast<float>(t.maxl);
   return static_cast<float>(t.nelcel(a) * t.nelcel(b)) > limit;
@@ -47,8 +46,10 @@ const char* route_name(Route r) {
   return "?";
 }
 
-std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<int> ilist, int lenlist, const ServeRules& rules) {
+std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<const int> ilist, int lenlist,
+                                             const ServeRules& rules) {
   const Levels lv(t);
+  const Children kids(t.iparent, t.ncell);
   std::vector<Interaction> out;
   for (int l = 1; l <= t.nlevel; ++l) {
     for (int z = t.levcel(l); z <= t.levcel(l + 1) - 1; ++z) {
@@ -80,14 +81,14 @@ std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<int> ilist, 
       for (int k = 1; k <= 6; ++k) {
         for (const int tc : rs.list2(k)) {
           if (tc >= t.levcel(l)) {
-            const bool leaf_sibling = t.iparent(tc) == t.iparent(s) && (t.nelcel(tc) <= t.maxl || l == t.nlevel);
+            const bool leaf_sibling = t.iparent(tc) == t.iparent(s) && leaf(t, lv, tc);
             if (leaf_sibling && !rules.leaf_sibling_waves) continue;
-            if (!names(pool_record(ilist, lenlist, tc).list2(opposite(k)), t.iparent(s))) {
+            if (!names(pool_record(ilist, lenlist, tc).list2(ListRecord::opposite(k)), t.iparent(s))) {
               out.push_back({Route::wave_same, s, tc, tc, s, true});
             }
           } else {
-            for (int q = t.levcel(l); q <= t.levcel(l + 1) - 1; ++q) {
-              if (t.iparent(q) == tc && names(pool_record(ilist, lenlist, q).list2(opposite(k)), s)) {
+            for (int q = kids.first(tc); q < kids.end(tc); ++q) {
+              if (names(pool_record(ilist, lenlist, q).list2(ListRecord::opposite(k)), s)) {
                 out.push_back({Route::wave_child, s, tc, q, s, true});
               }
             }
@@ -135,13 +136,13 @@ std::string Coverage::report(int max_faults) const {
   return os.str();
 }
 
-Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const std::vector<Interaction>& served,
+Coverage check_coverage(const TreeRefs& t, Vec<const int> ilist, int lenlist, const std::vector<Interaction>& served,
                         const ServeRules& rules) {
   const Levels lv(t);
   Coverage cov;
   cov.leaf_index.assign(t.ncell + 1, -1);
   for (int c = 2; c <= t.ncell; ++c) {
-    if (is_leaf(t, lv, c)) {
+    if (leaf(t, lv, c)) {
       cov.leaf_index[c] = static_cast<int>(cov.leaves.size());
       cov.leaves.push_back(c);
     }
@@ -193,7 +194,7 @@ Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const st
       f.level1_leaf = t.nlevel >= 2 && (lv.of[f.target] == 1 || lv.of[f.source] == 1);
       const int parent = t.iparent(f.target);
       for (int sib = 2; sib <= t.ncell && !f.far_sibling; ++sib) {
-        if (sib == f.target || t.iparent(sib) != parent || is_leaf(t, lv, sib)) continue;
+        if (sib == f.target || t.iparent(sib) != parent || leaf(t, lv, sib)) continue;
         const bool holds_source = std::find(below[sib].begin(), below[sib].end(), si) != below[sib].end();
         f.far_sibling = holds_source && names(pool_record(ilist, lenlist, sib).list2(), f.target);
       }
@@ -203,18 +204,7 @@ Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const st
   return cov;
 }
 
-ServeRules rules_as_evaluated(int p) {
-  ServeRules r;
-  r.p = p;
-  r.first_list3_level = 1;
-  r.first_list4_level = 2;
-  r.lowest_list4_entry = 1;
-  r.first_eval_level = 1;
-  r.leaf_sibling_waves = false;
-  return r;
-}
-
-Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const ServeRules& rules) {
+Coverage check_coverage(const TreeRefs& t, Vec<const int> ilist, int lenlist, const ServeRules& rules) {
   return check_coverage(t, ilist, lenlist, served_interactions(t, ilist, lenlist, rules), rules);
 }
 

@@ -13,12 +13,17 @@
 //   - list 4 of a cell (from first_list4_level on), entries found from level
 //     lowest_list4_entry on: the same two choices the other way round;
 //   - list 2 by plane waves: a same-level target (skipped when it names the
-//     source's parent under the opposite side), the children of a coarser
-//     listed cell that name the source, and finer cells that name the source;
+//     source's parent under the opposite side, and, unless
+//     leaf_sibling_waves, when it is a leaf sibling of the source), the
+//     children of a coarser listed cell that name the source, and finer
+//     cells that name the source;
 //   - a local expansion reaches every leaf below its cell and is evaluated at
 //     leaves from first_eval_level on.
-// The rules are parameters so that a change of the evaluation can be checked
-// against its own counterpart.
+// The default rules are the routing the program uses, under which every pair
+// of leaves is served exactly once.  The rules are parameters so that a
+// change of the evaluation can be checked against its own counterpart, and
+// so that the earlier routing (ServeRules::before_exactly_once) can show the
+// faults that made it change.
 #pragma once
 
 #include <string>
@@ -30,8 +35,8 @@ namespace tarnwick::testing {
 
 struct TreeRefs {
   int nelem = 0, ncell = 0, nlevel = 0, maxl = 0;
-  OffVec<int> levcel;
-  Vec<int> ifirst, nelcel, iparent, ielem;
+  OffVec<const int> levcel;
+  Vec<const int> ifirst, nelcel, iparent, ielem;
 };
 
 enum class Route { list1, list3_direct, list3_m2l, list4_direct, list4_m2l, wave_same, wave_child, wave_finer };
@@ -39,19 +44,23 @@ const char* route_name(Route r);
 
 struct ServeRules {
   int p = 10;  // expansion order of the cost rule that picks M2L for lists 3 and 4
-  int first_list3_level = 2;
-  int first_list4_level = 3;
-  int lowest_list4_entry = 2;
-  int first_eval_level = 2;
+  int first_list3_level = 1;
+  int first_list4_level = 2;
+  int lowest_list4_entry = 1;
+  int first_eval_level = 1;
   // Whether a split cell's plane waves reach a leaf sibling named in its
   // list 2 (which also takes the sibling's children through its list 3).
-  bool leaf_sibling_waves = true;
-};
+  bool leaf_sibling_waves = false;
 
-// The rules by which the downward pass serves the lists: lists 3 and 4 from
-// level 1 on, every leaf's local expansion evaluated, and no plane waves from
-// a split cell to a leaf sibling (which takes its children through list 3).
-ServeRules rules_as_evaluated(int p);
+  // The routing before every pair was served exactly once: lists 3 and 4
+  // and the evaluation left level 1 out, and plane waves reached leaf
+  // siblings too.  It misses the pairs of a leaf on level 1 of a deeper tree
+  // and serves some pairs of a far non-leaf sibling twice.
+  static ServeRules before_exactly_once(int p = 10) {
+    return {.p = p, .first_list3_level = 2, .first_list4_level = 3, .lowest_list4_entry = 2, .first_eval_level = 2,
+            .leaf_sibling_waves = true};
+  }
+};
 
 // One interaction: the elements below `source` act on the points below
 // `target`, directly or through target's local expansion.  `owner` is the
@@ -65,7 +74,8 @@ struct Interaction {
 
 // Every interaction the evaluation performs for these lists, read from the
 // pool's layout (lenlist words per record, record j for cell j + 1).
-std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<int> ilist, int lenlist, const ServeRules& rules);
+std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<const int> ilist, int lenlist,
+                                             const ServeRules& rules);
 
 struct PairFault {
   int target, source;                // leaf cells
@@ -92,8 +102,8 @@ struct Coverage {
   std::vector<int> leaf_index;  // cell -> index into leaves, or -1
 };
 
-Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const std::vector<Interaction>& served,
+Coverage check_coverage(const TreeRefs& t, Vec<const int> ilist, int lenlist, const std::vector<Interaction>& served,
                         const ServeRules& rules = {});
-Coverage check_coverage(const TreeRefs& t, Vec<int> ilist, int lenlist, const ServeRules& rules = {});
+Coverage check_coverage(const TreeRefs& t, Vec<const int> ilist, int lenlist, const ServeRules& rules = {});
 
 }  // namespace tarnwick::testing

@@ -32,8 +32,6 @@ bool boxes_meet(const BuiltTree& t, int a, int b) {
   return true;
 }
 
-constexpr int opposite(int k) { return k % 2 == 1 ? k + 1 : k - 1; }
-
 // The properties the evaluation relies on, for every record of a tree.
 void check_invariants(BuiltTree& t) {
   ASSERT_EQ(t.ilist.nrecord(), t.ncell - 1);
@@ -75,7 +73,7 @@ void check_invariants(BuiltTree& t) {
         for (int kx = 1; kx <= 6; ++kx) {
           const auto back = rx.list2(kx);
           if (std::find(back.begin(), back.end(), g) != back.end()) {
-            EXPECT_EQ(kx, opposite(k)) << x;
+            EXPECT_EQ(kx, ListRecord::opposite(k)) << x;
           }
         }
       }
@@ -174,23 +172,39 @@ TEST(Lists, InvariantsOnGeneratedModels) {
   }
 }
 
-// Every pair of leaves is served once by the routes of the evaluation, except
-// the pairs of a leaf on level 1 in a deeper tree, which those routes leave
-// out and which the check flags.
-TEST(Lists, EveryPairIsServedOnceOrFlagged) {
+// Every pair of leaves is served exactly once by the routes of the
+// evaluation, whichever way the cost rule picks for lists 3 and 4.
+TEST(Lists, EveryPairIsServedOnce) {
+  for (auto& m : models()) {
+    SCOPED_TRACE(m.name);
+    BuiltTree t = quiet_build(m.input, m.limits);
+    const std::vector<int> pool = t.pool_lists();
+    const Vec<const int> ilist{pool.data(), static_cast<int>(pool.size())};
+    const Coverage cov = check_coverage(t.refs(), ilist, t.lenlist);
+    EXPECT_TRUE(cov.leaves_partition);
+    EXPECT_TRUE(cov.faults.empty()) << cov.report();
+    const Coverage direct = check_coverage(t.refs(), ilist, t.lenlist, ServeRules{.p = 1000000});
+    EXPECT_TRUE(direct.faults.empty()) << direct.report();
+  }
+}
+
+// Why the routing changed: the earlier routes leave out the pairs of a leaf
+// on level 1 in a deeper tree, which the check flags, on exactly the models
+// that have such a leaf.
+TEST(Lists, EarlierRoutingMissesLevelOneLeaves) {
   int flagged_models = 0;
   for (auto& m : models()) {
     SCOPED_TRACE(m.name);
     BuiltTree t = quiet_build(m.input, m.limits);
-    std::vector<int> pool = t.pool_lists();
-    const Vec<int> ilist{pool.data(), static_cast<int>(pool.size())};
-    const Coverage cov = check_coverage(t.refs(), ilist, t.lenlist);
+    const std::vector<int> pool = t.pool_lists();
+    const Vec<const int> ilist{pool.data(), static_cast<int>(pool.size())};
+    const Coverage cov = check_coverage(t.refs(), ilist, t.lenlist, ServeRules::before_exactly_once());
     EXPECT_TRUE(cov.leaves_partition);
     EXPECT_EQ(cov.unexplained(), 0) << cov.report();
     EXPECT_EQ(!cov.faults.empty(), has_level1_leaf(t)) << cov.report();
     flagged_models += !cov.faults.empty();
     // Both choices of the cost rule serve the same pairs.
-    const Coverage direct = check_coverage(t.refs(), ilist, t.lenlist, ServeRules{.p = 1000000});
+    const Coverage direct = check_coverage(t.refs(), ilist, t.lenlist, ServeRules::before_exactly_once(1000000));
     EXPECT_EQ(direct.faults.size(), cov.faults.size());
     EXPECT_EQ(direct.unexplained(), 0);
   }
@@ -207,7 +221,8 @@ TEST(Lists, CoverageCatchesAWrongEntry) {
   ASSERT_GE(pool[static_cast<std::ptrdiff_t>(t.lenlist) * (g - 2)], 2);
   const int lost = l1[0] == g ? l1[1] : l1[0];
   (l1[0] == g ? l1[1] : l1[0]) = g;
-  const Coverage cov = check_coverage(t.refs(), Vec<int>{pool.data(), static_cast<int>(pool.size())}, t.lenlist);
+  const Coverage cov =
+      check_coverage(t.refs(), Vec<const int>{pool.data(), static_cast<int>(pool.size())}, t.lenlist);
   ASSERT_EQ(cov.unexplained(), 2) << cov.report();
   EXPECT_EQ(cov.faults[0].target, g);
   EXPECT_EQ(cov.paths(g, g).size(), 2u);
@@ -215,14 +230,18 @@ TEST(Lists, CoverageCatchesAWrongEntry) {
 }
 
 // With the level-1 routes switched on (lists 3 and 4 on level 1, local
-// expansions evaluated on level 1), the far non-leaf siblings of a level-1
-// leaf serve its pairs twice: the check names them.
+// expansions evaluated on level 1) but plane waves still reaching leaf
+// siblings, the far non-leaf siblings of a level-1 leaf serve its pairs
+// twice: the check names them.  (This is why the program sends no wave to a
+// leaf sibling.)
 TEST(Lists, FarSiblingsAreFlaggedWhenLevelOneIsServed) {
   BuiltTree t = quiet_build(dumbbell(), {.maxl = 10, .maxlev = 10});
   ASSERT_TRUE(has_level1_leaf(t));
   std::vector<int> pool = t.pool_lists();
-  const ServeRules all{.first_list3_level = 1, .first_list4_level = 1, .lowest_list4_entry = 1, .first_eval_level = 1};
-  const Coverage cov = check_coverage(t.refs(), Vec<int>{pool.data(), static_cast<int>(pool.size())}, t.lenlist, all);
+  const ServeRules all{.first_list3_level = 1, .first_list4_level = 1, .lowest_list4_entry = 1, .first_eval_level = 1,
+                       .leaf_sibling_waves = true};
+  const Coverage cov =
+      check_coverage(t.refs(), Vec<const int>{pool.data(), static_cast<int>(pool.size())}, t.lenlist, all);
   ASSERT_FALSE(cov.faults.empty());
   for (const auto& f : cov.faults) {
     EXPECT_TRUE(f.far_sibling) << cov.report();

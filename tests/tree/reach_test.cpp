@@ -15,7 +15,7 @@ int far_reaching(BuiltTree& t, const Mesh& m) {
   for (const auto& tri : m.tri) nodes.insert(nodes.end(), tri.begin(), tri.end());
   return count_far_reaching(Mat<double>{t.xyz.data(), 3, t.nnode}, Mat<int>{nodes.data(), 3, t.nelem}, t.ielem_v(),
                             t.levcel_v(), t.ifirst_v(), t.nelcel_v(), t.ccent_v(), t.csize_v(),
-                            Vec<int>{t.iwork.data(), static_cast<int>(t.iwork.size())}, t.nlevel);
+                            ConstLeafTable{Vec<const int>{t.iwork.data(), static_cast<int>(t.iwork.size())}}, t.nlevel);
 }
 
 // The limit on one axis at a time, strictly: a leaf of level 2 with edges
@@ -45,7 +45,7 @@ TEST(Reach, LimitIsHalfTheLeafEdgeOnEachAxis) {
                                    Vec<int>{ielem.data(), 2}, OffVec<int>{levcel.data(), 0, 3},
                                    Vec<int>{ifirst.data(), 3}, Vec<int>{nelcel.data(), 3},
                                    Mat<double>{ccent.data(), 3, 3}, OffMat<double>{csize.data(), 3, 0, 2},
-                                   Vec<int>{iwork.data(), 7}, nlevel),
+                                   ConstLeafTable{Vec<const int>{iwork.data(), 7}}, nlevel),
                 want);
     }
   }

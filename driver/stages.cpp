@@ -1,0 +1,303 @@
+#include "driver/stages.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+#include "common/alloc.hpp"
+#include "common/arrays.hpp"
+#include "common/format.hpp"
+#include "common/freeread.hpp"
+#include "common/runio.hpp"
+#include "driver/pool.hpp"
+#include "driver/readmodel.hpp"
+#include "solver/gmres.hpp"
+#include "tree/buildtree.hpp"
+#include "tree/leaftable.hpp"
+#include "tree/lists.hpp"
+#include "tree/reach.hpp"
+
+namespace tarnwick {
+namespace {
+
+// Fixed values of the run, for the tree and pool stages.
+constexpr int maxrwork = 100000000;  // limit on the self-block store
+
+constexpr int banner_width = 79;
+
+std::string padded(std::string s) {
+  s.resize(banner_width, ' ');
+  return s;
+}
+
+void read_run_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
+  fmm.begin();
+  in.maxl = fmm.next_int();
+  in.maxlev = fmm.next_int();
+  in.p = fmm.next_int();
+  in.nout = fmm.next_int();
+  in.tol = fmm.next_real();
+  fmm.end();
+  fmm.begin();
+  in.maxia = fmm.next_int();
+  in.maxcell = fmm.next_int();
+  in.maxleaf = fmm.next_int();
+  in.mkryl = fmm.next_int();
+  in.ireuse = fmm.next_int();
+  fmm.end();
+
+  in.title = dat.read_text(80);
+  dat.begin();
+  in.nelem = dat.next_int();
+  in.nnode = dat.next_int();
+  in.nfield = dat.next_int();
+  dat.end();
+  dat.begin();
+  in.alpha = dat.next_real();
+  in.beta = dat.next_real();
+  dat.end();
+}
+
+// The two inputs no run can work with.  A negative zero counts as zero; a NaN
+// does not.
+void stop_on_unusable_input(const RunInput& in) {
+  if (in.nout != 8 && in.nout != 17 && in.nout != 26) stop("nout has to be 8/17/26, change it in file input.fmm");
+  if (in.alpha == 0.0 && in.beta == 0.0) stop("  Check alpha and beta!");
+}
+
+void refuse_below(const char* name, int value, int least, const char* file) {
+  if (value < least) {
+    stop(std::string(name) + " has to be at least " + std::to_string(least) + ", found " + std::to_string(value) +
+         ", change it in file " + file);
+  }
+}
+
+void refuse_beyond_int(const char* what, long long value, const char* advice) {
+  if (value < INT_MIN || value > INT_MAX) {
+    stop(std::string(what) + " = " + std::to_string(value) + " does not fit a 32-bit integer, " + advice);
+  }
+}
+
+// Refuses the values the later stages cannot work with (the expansion scale
+// is taken from tree level 1, the root takes a cell, the rotation tables'
+// factorials overflow a double beyond p = 85) and the sizes whose 32-bit
+// arithmetic would overflow.
+// Runs before the echo, so a refused run shows only the banner.  Returns
+// lgwork, the length of the GMRES work array.
+int refuse_out_of_range(const RunInput& in) {
+  refuse_below("maxlev", in.maxlev, 1, "input.fmm");
+  if (in.p < 1 || in.p > 85) {
+    stop("p has to be between 1 and 85, found " + std::to_string(in.p) + ", change it in file input.fmm");
+  }
+  refuse_below("maxcell", in.maxcell, 1, "input.fmm");
+  refuse_below("mkryl", in.mkryl, 0, "input.fmm");
+  refuse_below("nelem", in.nelem, 1, "input.dat");
+  refuse_below("nnode", in.nnode, 1, "input.dat");
+  // A negative count would run the pool layout backwards onto earlier arrays.
+  refuse_below("nfield", in.nfield, 0, "input.dat");
+
+  const long long nelem = in.nelem;
+  refuse_beyond_int("3*(maxlev+1)", 3 * (in.maxlev + 1LL), "change maxlev in file input.fmm");
+  refuse_beyond_int("3*nelem", 3 * nelem, "change nelem in file input.dat");
+  refuse_beyond_int("3*nnode", 3LL * in.nnode, "change nnode in file input.dat");
+  refuse_beyond_int("2*nfield", 2LL * in.nfield, "change nfield in file input.dat");
+  refuse_beyond_int("3*maxleaf+nelem+2", LeafTable::length(in.maxleaf, nelem), "change maxleaf in file input.fmm");
+  // Sized for the restart length the solver asks for (before it caps that
+  // at nelem, which can only shorten the need).
+  const long long lgwork = gmres_work_length(in.nelem, requested_restart(in.mkryl));
+  refuse_beyond_int("lgwork", lgwork, "reduce mkryl in file input.fmm or nelem in file input.dat");
+  return static_cast<int>(lgwork);
+}
+
+void echo_summary(const RunInput& in) {
+  put_both(Order::log_first, in.title);
+  put_both(Order::console_first, "  Number of elements                 =" + fmt_i(12, in.nelem) + "\n" +
+                                     "  Number of nodes                    =" + fmt_i(12, in.nnode) + "\n" +
+                                     "  Number of field points             =" + fmt_i(12, in.nfield) + "\n" +
+                                     "  Coupling constant alpha, beta      =" + fmt_d(12, 3, in.alpha) +
+                                     fmt_d(12, 3, in.beta));
+  put_both(Order::log_first, free_record({}));
+  put_both(Order::console_first, "  Max. number of elements in a leaf  =" + fmt_i(12, in.maxl) + "\n" +
+                                     "  Number of terms used in expansions =" + fmt_i(12, in.p) + "\n" +
+                                     "  Tolerance for convergence          =" + fmt_d(12, 3, in.tol));
+  put_both(Order::log_first, free_record({}));
+}
+
+void allocate_model(const RunInput& in, ModelArrays& m) {
+  const long long nelem = in.nelem, nnode = in.nnode;
+  allocate(m.xcol, 3 * nelem, "xcol");
+  allocate(m.xyz, 3 * nnode, "xyz");
+  allocate(m.bcval, nelem, "bcval");
+  allocate(m.ibc, nelem, "ibc");
+  allocate(m.corner, 3, "corner");
+  allocate(m.dnorm, 3 * nelem, "dnorm");
+  allocate(m.nodes, 3 * nelem, "nodes");
+}
+
+}  // namespace
+
+// Denormal operands and results are taken as zero for the whole run: values
+// that small carry nothing at the accuracy the method reaches, and gradual
+// underflow is slow on this hardware.
+void set_float_mode() {
+#if defined(__SSE2__)
+  _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+  _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+#endif
+}
+
+// User plus system time of the process, in seconds.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void put_banner() {
+  const std::string rule(banner_width, '-');
+  const std::string indent(12, ' ');
+  const std::string banner = rule + "\n" + padded(" Program:   Tarnwick") + "\n" +
+                             padded(indent + "Adaptive fast multipole boundary element code for general 3-D") + "\n" +
+                             padded(indent + "potential problems, based on the dual boundary integral equations") +
+                             "\n" + rule;
+  put_both(Order::console_first, banner);
+  put_both(Order::console_first, free_record({}));
+}
+
+int read_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
+  read_run_input(fmm, dat, in);
+  stop_on_unusable_input(in);
+  const int lgwork = refuse_out_of_range(in);
+  echo_summary(in);
+  return lgwork;
+}
+
+void read_model(const RunInput& in, FreeReader& dat, ModelArrays& m) {
+  allocate_model(in, m);
+  READMODEL(Mat<double>{m.xcol.data(), 3, in.nelem}, Mat<double>{m.xyz.data(), 3, in.nnode},
+            Vec<double>{m.bcval.data(), in.nelem}, Vec<int>{m.ibc.data(), in.nelem}, Vec<double>{m.corner.data(), 3},
+            m.side, Mat<double>{m.dnorm.data(), 3, in.nelem}, Mat<int>{m.nodes.data(), 3, in.nelem}, in.nelem,
+            in.nnode, dat);
+}
+
+void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
+  const long long nelem = in.nelem, maxcell = in.maxcell;
+  // With maxlev < 1 the tree is the root alone and level 1 is recorded empty.
+  const int top = std::max(in.maxlev, 1);
+  allocate(t.ielem, nelem, "ielem");
+  // The leaf table of maxleaf leaves less its flag word, which the pool adds.
+  // Word 1 (the leaf count) is written whatever maxleaf says; a negative
+  // maxleaf only stops the build once a leaf is made.
+  allocate(t.iwork, std::max(LeafTable::length(in.maxleaf, nelem) - 1, 1LL), "iwork");
+  allocate(t.levcel, top + 2LL, "levcel");
+  allocate(t.nelcel, maxcell, "nelcel");
+  allocate(t.ifirst, maxcell, "ifirst");
+  allocate(t.iparent, maxcell, "iparent");
+  allocate(t.ccent, 3 * maxcell, "ccent");
+  allocate(t.csize, 3 * (top + 1LL), "csize");
+  BUILDTREE(in.nelem, in.nnode, Vec<int>{t.iwork.data(), static_cast<int>(t.iwork.size())}, in.maxleaf, maxrwork,
+            Mat<double>{m.xcol.data(), 3, in.nelem}, Mat<double>{m.xyz.data(), 3, in.nnode},
+            Vec<int>{t.ielem.data(), in.nelem}, OffVec<int>{t.levcel.data(), 0, top + 1},
+            Vec<int>{t.ifirst.data(), in.maxcell}, Vec<int>{t.nelcel.data(), in.maxcell},
+            Vec<int>{t.iparent.data(), in.maxcell}, in.maxcell, Vec<double>{m.corner.data(), 3}, m.side, in.maxlev,
+            in.maxl, t.nlevel, t.lrwork, t.nleaf, t.ncell, t.ilist, t.lenlist,
+            OffMat<double>{t.csize.data(), 3, 0, top}, Mat<double>{t.ccent.data(), 3, in.maxcell});
+}
+
+void warn_far_reach(const RunInput& in, const ModelArrays& m, const TreeArrays& t) {
+  const int top = std::max(in.maxlev, 1);
+  const int far = count_far_reaching(
+      Mat<const double>{m.xyz.data(), 3, in.nnode}, Mat<const int>{m.nodes.data(), 3, in.nelem},
+      Vec<const int>{t.ielem.data(), in.nelem}, OffVec<const int>{t.levcel.data(), 0, top + 1},
+      Vec<const int>{t.ifirst.data(), in.maxcell}, Vec<const int>{t.nelcel.data(), in.maxcell},
+      Mat<const double>{t.ccent.data(), 3, in.maxcell}, OffMat<const double>{t.csize.data(), 3, 0, top},
+      ConstLeafTable{Vec<const int>{t.iwork.data(), static_cast<int>(t.iwork.size())}}, t.nlevel);
+  if (far == 0) return;
+  // Standard error only: the console and the files stay what they are.
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Warning: %d elements reach out of their leaf cells by more than half the cells' edge, which leaves "
+               "an error in the results that no p or nout removes; a larger maxl removes it, as does a finer mesh "
+               "where elements are much larger than their neighbours.\n",
+               far);
+  std::fflush(stderr);
+}
+
+ModelView view(const ModelArrays& m) {
+  return ModelView{.xcol = m.xcol, .xyz = m.xyz, .bcval = m.bcval, .corner = m.corner, .dnorm = m.dnorm,
+                   .ibc = m.ibc, .nodes = m.nodes};
+}
+
+TreeView view(const TreeArrays& t) {
+  return TreeView{.ielem = t.ielem, .iwork = t.iwork, .levcel = t.levcel, .nelcel = t.nelcel, .ifirst = t.ifirst,
+                  .iparent = t.iparent, .ccent = t.ccent, .csize = t.csize, .ilist = &t.ilist, .nlevel = t.nlevel,
+                  .lrwork = t.lrwork, .nleaf = t.nleaf, .ncell = t.ncell, .lenlist = t.lenlist};
+}
+
+// The expansions halve per level from twice the level-1 edge.  A tree that
+// is the root alone never uses it, and its level-1 column was not written.
+double root_size(const TreeView& t) { return 2 * t.csize[3]; }
+
+PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelView& m, const TreeView& t,
+                  std::span<const cplx> rotmat) {
+  PoolSource src{};
+  src.nelem = in.nelem;
+  src.nnode = in.nnode;
+  src.nfield = in.nfield;
+  src.p = in.p;
+  src.ncell = t.ncell;
+  src.nlevel = t.nlevel;
+  src.nleaf = t.nleaf;
+  src.lrwork = t.lrwork;
+  src.lenlist = t.lenlist;
+  src.maxl = in.maxl;
+  src.nout = in.nout;
+  src.mkryl = in.mkryl;
+  src.ireuse = in.ireuse;
+  src.maxia = in.maxia;
+  src.lgwork = lgwork;
+  src.tol = in.tol;
+  src.alpha = in.alpha;
+  src.beta = in.beta;
+  src.rootsize = rootsize;
+  src.xcol = m.xcol;
+  src.xyz = m.xyz;
+  src.nodes = m.nodes;
+  src.dnorm = m.dnorm;
+  src.bcval = m.bcval;
+  src.ibc = m.ibc;
+  src.corner = m.corner;
+  src.ielem = t.ielem;
+  src.levcel = t.levcel;
+  src.ifirst = t.ifirst;
+  src.nelcel = t.nelcel;
+  src.iparent = t.iparent;
+  src.iwork = t.iwork;
+  src.ccent = t.ccent;
+  src.csize = t.csize;
+  src.rotmat = rotmat;
+  src.write_lists = [&t](Vec<int> dest) { copy_lists_to_pool(*t.ilist, t.lenlist, dest); };
+  return fill_pool(src);
+}
+
+void put_times(double t0, std::chrono::steady_clock::time_point w0) {
+  const double t1 = cpu_seconds();
+  const auto w1 = std::chrono::steady_clock::now();
+  const double wall = std::chrono::duration<double>(w1 - w0).count();
+  put_both(Order::log_first, free_record({}));
+  put_both(Order::log_first,
+           " Total CPU time, wall-clock time used =" + fmt_f(10, 2, t1 - t0) + " (sec)," + fmt_f(10, 2, wall) + " (sec)");
+}
+
+}  // namespace tarnwick
