@@ -23,41 +23,13 @@ turns them inward (exterior problem).
 import argparse
 import math
 import os
+import sys
+
+# The bundled example's icosphere (radius 0.5), so that both make the same mesh.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+from make_sphere import icosphere  # noqa: E402
 
 X0 = (1.0, 0.75, 0.5)
-
-
-def icosphere(level):
-    t = (1.0 + math.sqrt(5.0)) / 2.0
-    verts = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
-             (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
-    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11),
-             (1, 5, 9), (5, 11, 4), (11, 10, 2), (10, 7, 6), (7, 1, 8),
-             (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9),
-             (4, 9, 5), (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
-
-    def unit(p):
-        r = math.sqrt(p[0] ** 2 + p[1] ** 2 + p[2] ** 2)
-        return (p[0] / r, p[1] / r, p[2] / r)
-
-    verts = [unit(v) for v in verts]
-    for _ in range(level):
-        mid = {}
-
-        def midpoint(a, b):
-            key = (min(a, b), max(a, b))
-            if key not in mid:
-                pa, pb = verts[a], verts[b]
-                verts.append(unit(((pa[0] + pb[0]) / 2, (pa[1] + pb[1]) / 2, (pa[2] + pb[2]) / 2)))
-                mid[key] = len(verts) - 1
-            return mid[key]
-
-        refined = []
-        for a, b, c in faces:
-            ab, bc, ca = midpoint(a, b), midpoint(b, c), midpoint(c, a)
-            refined += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
-        faces = refined
-    return [tuple(0.5 * c for c in v) for v in verts], faces
 
 
 def box(lx, ly, lz, per_unit):

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/runio.hpp"
@@ -280,12 +281,14 @@ static void m2x_angular(int n, int p, const double* br, const double* bi, const 
 }
 
 // G(m) = sum over the samples j of x_j (-i)^m (cos m alpha_j - i sin m alpha_j)
-// for m = 0..p, into are/aim[m].  Multiplying by (-i)^m turns a sample by a
-// quarter m times: the turned sample (br, bi) is one of (xr, xi), (xi, -xr),
-// (-xr, -xi), (-xi, xr) by m mod 4, so for four consecutive orders it is the
-// same four pairs whatever the sample.  Each G(m) takes its terms in
-// ascending j, (br c + bi s) and (bi c - br s) as a one-order loop forms
-// them; the orders run innermost, where they vectorise.
+// for m = 0..PM-1 (PM the orders padded to eight), into are/aim[m].
+// Multiplying by (-i)^m turns a sample by a quarter m times: the turned
+// sample (br, bi) is one of (xr, xi), (xi, -xr), (-xr, -xi), (-xi, xr) by
+// m mod 4, so for four consecutive orders it is the same four pairs
+// whatever the sample.  Each G(m) takes its terms in ascending j, (br c +
+// bi s) and (bi c - br s) as a one-order loop forms them; the orders run
+// innermost, where they vectorise, and with PM fixed the sums stay in
+// registers.
 template <int PM>
 PW_KERNEL_CLONES static void x2l_angular_fixed(int n, const cplx* xk, const double* ct, const double* st, double* are,
                                                double* aim) {
@@ -306,40 +309,16 @@ PW_KERNEL_CLONES static void x2l_angular_fixed(int n, const cplx* xk, const doub
   for (int m = 0; m < PM; ++m) are[m] = ar[m], aim[m] = ai[m];
 }
 
-PW_KERNEL_CLONES
-static void x2l_angular_any(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
-                        double* aim) {
-  double ar[128], ai[128];  // pm <= 88 orders padded
-  for (int m = 0; m < pm; ++m) ar[m] = 0.0, ai[m] = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double xr = xk[j].real(), xi = xk[j].imag();
-    const double br[8] = {xr, xi, -xr, -xi, xr, xi, -xr, -xi};
-    const double bi[8] = {xi, -xr, -xi, xr, xi, -xr, -xi, xr};
-    const double* __restrict c = ct + std::size_t(j) * pm;
-    const double* __restrict s = st + std::size_t(j) * pm;
-    for (int m0 = 0; m0 < pm; m0 += 8) {
-      for (int l = 0; l < 8; ++l) {
-        ar[m0 + l] += br[l] * c[m0 + l] + bi[l] * s[m0 + l];
-        ai[m0 + l] += bi[l] * c[m0 + l] - br[l] * s[m0 + l];
-      }
-    }
-  }
-  for (int m = 0; m <= p; ++m) are[m] = ar[m], aim[m] = ai[m];
+template <int... K>
+static void x2l_angular_dispatch(std::integer_sequence<int, K...>, int n, int pm, const cplx* xk, const double* ct,
+                                 const double* st, double* are, double* aim) {
+  ((pm == 8 * (K + 1) ? x2l_angular_fixed<8 * (K + 1)>(n, xk, ct, st, are, aim) : void()), ...);
 }
 
-// The common orders get a kernel whose sums stay in registers.
-static void x2l_angular(int n, int p, int pm, const cplx* xk, const double* ct, const double* st, double* are,
-                        double* aim) {
-  switch (pm) {
-    case 8:
-      return x2l_angular_fixed<8>(n, xk, ct, st, are, aim);
-    case 16:
-      return x2l_angular_fixed<16>(n, xk, ct, st, are, aim);
-    case 24:
-      return x2l_angular_fixed<24>(n, xk, ct, st, are, aim);
-    default:
-      return x2l_angular_any(n, p, pm, xk, ct, st, are, aim);
-  }
+// X2L's sums over the samples for the padded order count pm (8 .. 88).
+static void x2l_angular(int n, int pm, const cplx* xk, const double* ct, const double* st, double* are, double* aim) {
+  assert(pm % 8 == 0 && pm >= 8 && pm <= 88);
+  x2l_angular_dispatch(std::make_integer_sequence<int, 11>{}, n, pm, xk, ct, st, are, aim);
 }
 
 void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc) {
@@ -396,7 +375,7 @@ void x2l_packed(const PlaneWaves& q, double scale, const cplx* xs, Expansion loc
   double* gim = sc.gim.data();
   for (int k = 1; k <= nout; ++k) {
     const std::size_t row = std::size_t(sets.start[sets.set_of[k - 1]]) * table.pm;
-    x2l_angular(q.nang[k - 1], p, table.pm, xs + q.off[k - 1], table.ct.data() + row, table.st.data() + row,
+    x2l_angular(q.nang[k - 1], table.pm, xs + q.off[k - 1], table.ct.data() + row, table.st.data() + row,
                 sc.are.data(), sc.aim.data());
     for (int m = 0; m <= p; ++m) {
       gre[std::size_t(m) * nout + (k - 1)] = sc.are[m];
