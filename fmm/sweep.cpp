@@ -175,7 +175,6 @@ class SweepBuilder {
   SweepBuilder(int l, double sizel, const ProductPlan& plan, std::size_t wave_budget)
       : wave_budget_(wave_budget),
         plan_(plan), in_(plan.in()), li_(plan.lists()), l_(l), lo_(in_.levcel(l)), hi_(in_.levcel(l + 1) - 1) {
-    sl_.level = l;
     sl_.scale = sizel;
   }
 

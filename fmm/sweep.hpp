@@ -57,7 +57,6 @@ struct Shift {
 // the scale when it has finer targets; a cell is converted back only in the
 // directions something reached it.
 struct SweepLevel {
-  int level = 0;
   double scale = 0;  // the cell edge of level l
   // Conversion task i: source cell src[i]; in direction d (0-based) its
   // expansion at the level's scale goes to slot full[d][i], at half of it to
