@@ -18,13 +18,15 @@ namespace {
 
 std::string where(const FreeReader& dat, long line) { return ", file " + dat.name() + ", line " + std::to_string(line); }
 
-// A triangle whose height over its longest edge is below this fraction of
+// A triangle whose height over its longest edge is at most this fraction of
 // that edge is refused.  Meshers keep their thinnest triangles many orders
 // above it (heights of 1e-3 to 1e-5 of the edge, in tessellations of thin
-// features); below it lie nodes meant to lie on an edge, whether placed
-// there exactly or within the rounding of coordinates written to ten or more
-// digits.  Such an element's normal is set by rounding, and its own row of
-// the equations nearly vanishes.
+// features); at or below it lie nodes meant to lie on an edge, placed there
+// exactly or within the rounding of coordinates written to ten or more
+// digits.  Such a triangle's normal magnifies the rounding of its nodes by
+// the inverse of the fraction, and its own row of the equations is so small
+// that the leaf block holding it cannot be factored (in the bundled sphere a
+// sliver 3e-10 high could still end the solve that way; 1e-9 did not).
 constexpr double thin_height = 1e-10;
 
 // Which node numbers the node table has given, one bit each, in pages that
@@ -203,7 +205,7 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
     }
     if (len <= thin_height * longest2) {
       stop("element " + std::to_string(i) +
-           " is a triangle of negligible area: its height is below 1e-10 of its longest edge" + where(dat, line));
+           " is a triangle of negligible area: its height is at most 1e-10 of its longest edge" + where(dat, line));
     }
     dnorm(1, i) = nx / len;
     dnorm(2, i) = ny / len;

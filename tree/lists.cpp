@@ -106,9 +106,10 @@ void copy_lists_to_pool(const ListStore& ilist, int lenlist, Vec<int> dest) {
 // or divided from the root's, are off by a few u M at most, and a distance
 // adds the factor sqrt(3) of its three axes.  16 (nlevel + 1) u M holds all
 // of it with room to spare (the largest value a test of touching cells has
-// been seen to reach is about 6 u M on trees of six levels) and is still
-// about 1e-13 of M, far below the edge of any cell that splits a model.
-// Near the origin it stays below list_eps, which then holds as before.
+// been seen to reach is about 5 u M, on trees of five and six levels moved
+// by 4096 to 1e6) and is still about 1e-13 of M, far below the edge of any
+// cell that splits a model.  Near the origin it stays below list_eps, which
+// then holds as before.
 double list_tolerance(Mat<const double> ccent, OffMat<const double> csize, int ncell, int nlevel) {
   double m = 0;
   for (int c = 1; c <= ncell; ++c) {

@@ -285,16 +285,17 @@ TEST(HostileInput, FaultsOfTheModelAndTheParametersAreRefused) {
       // rounded off it), or 1e-13 off its midpoint.
       {"a node on an edge", fmm,
        with_lines(dat, {{5, "1 0.1 0.2 0.3"}, {6, "2 0.7 0.5 0.9"}, {8, "4 0.4 0.35 0.6"}}),
-       "element 2 is a triangle of negligible area: its height is below 1e-10 of its longest edge, file input.dat, "
+       "element 2 is a triangle of negligible area: its height is at most 1e-10 of its longest edge, file input.dat, "
        "line 11",
        true},
       {"a sliver 1e-13 high", fmm, with_lines(dat, {{8, "4 0.35355339059327373 1e-13 0"}}),
-       "element 2 is a triangle of negligible area: its height is below 1e-10 of its longest edge, file input.dat, "
+       "element 2 is a triangle of negligible area: its height is at most 1e-10 of its longest edge, file input.dat, "
        "line 11",
        true},
       // Repeated elements, in any order of their nodes; the first repeat in
       // file order is named, with the element it repeats.
-      {"a repeated element, rotated", fmm, with_lines(with_counts(tetra(), "6 4 0"), {{14, "5 4 2 1 2 0.5"}, {15, "6 3 1 2 1 0.5"}}),
+      {"a repeated element, rotated", fmm,
+       with_lines(with_counts(tetra(), "6 4 0"), {{14, "5 4 2 1 2 0.5"}, {15, "6 3 1 2 1 0.5"}}),
        "elements 2 and 5 have the same three nodes, file input.dat, lines 11 and 14", true},
       {"a repeated element, reversed, after an element spread over two lines", fmm,
        with_lines(with_counts(tetra(), "5 4 0"), {{11, "2 1 4"}, {12, "2 1 1.0"}, {13, "3 1 3 4 1 3.0"},
@@ -393,7 +394,10 @@ TEST(HostileInput, FormsOfTheInputFiles) {
       {"one element line more than nelem counts", with_counts(tetra(), "3 4 0"),
        "Warning: line 13 of file input.dat reads as another element line, but the nelem = 3 elements end on line "
        "12, and nothing after that is read; if the mesh has more elements, nelem has to count them.\n"},
-      {"field points and a note behind the elements", with_lines(with_counts(tetra(), "4 4 2"), {{14, ""}, {15, "1 0.1 0.2 0.3"}, {16, "2 0 0 0"}, {17, "end of the model"}}), ""},
+      {"field points and a note behind the elements",
+       with_lines(with_counts(tetra(), "4 4 2"),
+                  {{14, ""}, {15, "1 0.1 0.2 0.3"}, {16, "2 0 0 0"}, {17, "end of the model"}}),
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,9 +411,10 @@ TEST(HostileInput, FormsOfTheInputFiles) {
 // example where it is.  Moving it rounds its node coordinates to the spacing
 // of doubles near s, which changes the geometry by about 1e-16 s and the
 // normal derivatives (through the equations) by the measured 7.1e-8 (s =
-// 1e4) and 1.2e-6 (s = 1e6) of their largest value; the bounds leave about
-// twice that.  (With the lists' tolerance fixed at 1e-12, s = 1e4 was 62
-// times the largest value off, s = 1e6 18 times.)
+// 1e4) and 1.2e-6 (s = 1e6) of their largest value, in proportion to s
+// (1.4e-5 at s = 1e7); the bounds leave two to three times that.  (With the
+// lists' tolerance fixed at 1e-12, s = 1e4 was 62 times the largest value
+// off, s = 1e6 18 times.)
 TEST(HostileInput, ModelFarFromTheOriginGivesTheSameAnswer) {
   const std::string src = std::string(TARNWICK_SOURCE_DIR) + "/examples/sphere/";
   const std::string fmm = read_file(src + "input.fmm");
