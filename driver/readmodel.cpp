@@ -129,28 +129,26 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
   // every later xyz(:, k) inside the array.  The table holds nnode groups,
   // so with every number given at most once each is given exactly once: no
   // element can name a node whose coordinates were never read.
-  {
-    NodeBits given(nnode);
-    dat.begin();
-    for (int g = 1; g <= nnode; ++g) {
-      const int k = dat.next_int();
-      const long kline = dat.line();
-      if (k < 1 || k > nnode) {
-        stop("node number " + std::to_string(k) + " is outside 1.." + std::to_string(nnode) + " in the node table" +
-             where(dat, kline));
-      }
-      if (!given.mark(k)) {
-        stop("node number " + std::to_string(k) + " is given twice in the node table" + where(dat, kline));
-      }
-      double x[3];
-      for (double& c : x) c = dat.next_real();
-      if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2])) {
-        stop("node " + std::to_string(k) + " has a coordinate that is not a finite number" + where(dat, dat.line()));
-      }
-      for (int j = 1; j <= 3; ++j) xyz(j, k) = x[j - 1];
+  NodeBits given(nnode);
+  dat.begin();
+  for (int g = 1; g <= nnode; ++g) {
+    const int k = dat.next_int();
+    const long kline = dat.line();
+    if (k < 1 || k > nnode) {
+      stop("node number " + std::to_string(k) + " is outside 1.." + std::to_string(nnode) + " in the node table" +
+           where(dat, kline));
     }
-    dat.end();
+    if (!given.mark(k)) {
+      stop("node number " + std::to_string(k) + " is given twice in the node table" + where(dat, kline));
+    }
+    double x[3];
+    for (double& c : x) c = dat.next_real();
+    if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2])) {
+      stop("node " + std::to_string(k) + " has a coordinate that is not a finite number" + where(dat, dat.line()));
+    }
+    for (int j = 1; j <= 3; ++j) xyz(j, k) = x[j - 1];
   }
+  dat.end();
 
   dat.skip_line();
 
@@ -252,7 +250,7 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
   // The cube shares the centre of the bounding box; the 5 % margin keeps the
   // outermost collocation points off the faces of the root cell.
   side = box_margin * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-  for (int j = 1; j <= 3; ++j) corner(j) = (lo[j - 1] + hi[j - 1] - side) / 2;
+  for (int j = 1; j <= 3; ++j) corner(j) = (lo[j - 1] + hi[j - 1] - side) / 2.0;
 }
 
 }  // namespace tarnwick

@@ -408,13 +408,13 @@ TEST(HostileInput, FormsOfTheInputFiles) {
 }
 
 // The bundled example moved by s along x, y and z gives the answer of the
-// example where it is.  Moving it rounds its node coordinates to the spacing
-// of doubles near s, which changes the geometry by about 1e-16 s and the
-// normal derivatives (through the equations) by the measured 7.1e-8 (s =
-// 1e4) and 1.2e-6 (s = 1e6) of their largest value, in proportion to s
-// (1.4e-5 at s = 1e7); the bounds leave two to three times that.  (With the
-// lists' tolerance fixed at 1e-12, s = 1e4 was 62 times the largest value
-// off, s = 1e6 18 times.)
+// example where it is.  Numbers near s carry a rounding of about 1e-16 s,
+// in the nodes and in all that is computed from them (centroids, offsets),
+// which moves the normal derivatives by the measured 7.1e-8 (s = 1e4) and
+// 1.2e-6 (s = 1e6) of their largest value, in proportion to s (1.4e-5 at
+// s = 1e7); the bounds leave two to three times that.  (With the lists'
+// tolerance fixed at 1e-12, s = 1e4 was 62 times the largest value off,
+// s = 1e6 18 times.)
 TEST(HostileInput, ModelFarFromTheOriginGivesTheSameAnswer) {
   const std::string src = std::string(TARNWICK_SOURCE_DIR) + "/examples/sphere/";
   const std::string fmm = read_file(src + "input.fmm");
