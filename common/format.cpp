@@ -191,6 +191,12 @@ std::string free_real(double x) {
   return out;
 }
 
+std::string real_text(double x) {
+  const std::string s = free_real(x);
+  const std::size_t a = s.find_first_not_of(' ');
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
 std::string free_record(std::initializer_list<FreeItem> items) {
   // A write without items is an empty line, without the leading blank.
   if (items.size() == 0) return std::string();

@@ -41,6 +41,8 @@ std::string free_record(std::initializer_list<FreeItem> items);
 
 // One real of a free-format record: 24 columns, 1PG24.15E3.
 std::string free_real(double x);
+// The same without its blanks, for a value named in a message.
+std::string real_text(double x);
 
 // Appends an Iw / Ew.d field to a buffer without a temporary string; used by
 // the result files, which write millions of fields.

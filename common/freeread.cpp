@@ -68,6 +68,14 @@ bool parse_real(const std::string& tok, double& out) {
   return true;
 }
 
+bool is_integer(const std::string& tok) {
+  std::size_t i = 0;
+  if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
+  bool ok = i < tok.size();
+  for (std::size_t j = i; j < tok.size(); ++j) ok = ok && is_digit(tok[j]);
+  return ok;
+}
+
 }  // namespace
 
 bool FreeReader::fetch_line() {
@@ -84,9 +92,26 @@ bool FreeReader::fetch_line() {
   buf_.assign(line, static_cast<std::size_t>(len));
   std::free(line);
   if (!buf_.empty() && buf_.back() == '\n') buf_.pop_back();
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is
+  // no part of the first value or of the title.
+  if (lineno_ == 0 && buf_.starts_with("\xEF\xBB\xBF")) buf_.erase(0, 3);
   ++lineno_;
+  const std::size_t cr = buf_.find('\r');
+  cr_inside_ = cr != std::string::npos && cr + 1 < buf_.size();
   have_line_ = true;
   return true;
+}
+
+// A file whose lines end in CR alone is one long line to this reader, with
+// the CRs read as blanks; it ends before its second line is reached, where
+// "end of file" would point at nothing wrong.
+void FreeReader::end_of_file(const std::string& what) const {
+  if (cr_inside_) {
+    file_error(name_, lineno_,
+               "the lines of this file end in a carriage return (CR) alone; only LF and CR LF end a line, convert "
+               "the file to one of them");
+  }
+  file_error(name_, lineno_ + 1, what);
 }
 
 void FreeReader::begin() { have_line_ = false; }
@@ -94,12 +119,12 @@ void FreeReader::begin() { have_line_ = false; }
 void FreeReader::end() { have_line_ = false; }
 
 void FreeReader::skip_line() {
-  if (!fetch_line()) file_error(name_, lineno_ + 1, "end of file");
+  if (!fetch_line()) end_of_file("end of file");
   have_line_ = false;
 }
 
 std::string FreeReader::read_text(int w) {
-  if (!fetch_line()) file_error(name_, lineno_ + 1, "end of file");
+  if (!fetch_line()) end_of_file("end of file");
   have_line_ = false;
   std::string s = buf_;
   if (!s.empty() && s.back() == '\r') s.pop_back();
@@ -107,27 +132,27 @@ std::string FreeReader::read_text(int w) {
   return s;
 }
 
-std::string FreeReader::next_token(const char* kind) {
-  for (;;) {
-    if (!have_line_) {
-      if (!fetch_line()) file_error(name_, lineno_ + 1, std::string("end of file while reading ") + kind);
-    }
-    while (pos_ < buf_.size() && is_sep(buf_[pos_])) ++pos_;
-    if (pos_ < buf_.size()) break;
-    have_line_ = false;
-  }
+std::string FreeReader::token_in_line() {
+  while (pos_ < buf_.size() && is_sep(buf_[pos_])) ++pos_;
   const std::size_t start = pos_;
   while (pos_ < buf_.size() && !is_sep(buf_[pos_])) ++pos_;
   return buf_.substr(start, pos_ - start);
 }
 
+std::string FreeReader::next_token(const char* kind) {
+  for (;;) {
+    if (!have_line_) {
+      if (!fetch_line()) end_of_file(std::string("end of file while reading ") + kind);
+    }
+    std::string tok = token_in_line();
+    if (!tok.empty()) return tok;
+    have_line_ = false;
+  }
+}
+
 int FreeReader::next_int() {
   const std::string tok = next_token("an integer");
-  std::size_t i = 0;
-  if (i < tok.size() && (tok[i] == '+' || tok[i] == '-')) ++i;
-  bool ok = i < tok.size();
-  for (std::size_t j = i; j < tok.size(); ++j) ok = ok && is_digit(tok[j]);
-  if (ok) {
+  if (is_integer(tok)) {
     errno = 0;
     const long long v = std::strtoll(tok.c_str(), nullptr, 10);
     if (errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
@@ -143,6 +168,24 @@ double FreeReader::next_real() {
   double v = 0;
   if (!parse_real(tok, v)) file_error(name_, lineno_, "expected a real number, found \"" + tok + "\"");
   return v;
+}
+
+FreeReader::Ahead FreeReader::look_ahead(int nint, int nreal) {
+  Ahead a;
+  std::string tok;
+  do {
+    if (!fetch_line()) return a;
+    tok = token_in_line();
+  } while (tok.empty());
+  a.line = lineno_;
+  a.matches = true;
+  for (int i = 0; i < nint + nreal && a.matches; ++i) {
+    if (i > 0) tok = token_in_line();
+    double v = 0;
+    a.matches = i < nint ? is_integer(tok) : parse_real(tok, v);
+  }
+  have_line_ = false;
+  return a;
 }
 
 }  // namespace tarnwick

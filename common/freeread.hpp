@@ -6,7 +6,8 @@
 // line.  An integer item accepts only an optionally signed string of digits
 // that fits 32 bits; a real item accepts Fortran's forms (1, 1., .5, 1.5E3,
 // 1.5D3, 1.5+3) and NaN/Inf.  Anything else, and an end of file inside a
-// read, is a file error naming the file and the line.
+// read, is a file error naming the file and the line.  Lines end in LF or CR
+// LF; a UTF-8 byte-order mark before the first line is skipped.
 #pragma once
 
 #include <cstdio>
@@ -30,12 +31,27 @@ class FreeReader {
   // blanks to w.
   std::string read_text(int w);
 
+  // Looks on from the end of the last read for the next line that holds a
+  // value, never past the end of the file and without an error there.
+  // Returns its number (0 when the file ends first) and whether it begins
+  // with nint integers followed by nreal reals.
+  struct Ahead {
+    long line = 0;
+    bool matches = false;
+  };
+  Ahead look_ahead(int nint, int nreal);
+
   const std::string& name() const { return name_; }
   // Number of the line the last value came from (1-based).
   long line() const { return lineno_; }
 
  private:
   bool fetch_line();  // false at end of file
+  // The file error of an end of file met while `what` was under way.
+  [[noreturn]] void end_of_file(const std::string& what) const;
+  // The next value of the current line, empty when it holds no more.
+  std::string token_in_line();
+  // The next value of the read, from the next line when this one has none.
   std::string next_token(const char* kind);
 
   std::FILE* f_;
@@ -44,6 +60,7 @@ class FreeReader {
   std::size_t pos_ = 0;
   bool have_line_ = false;  // buf_ holds a line that the current read may use
   long lineno_ = 0;
+  bool cr_inside_ = false;  // the last line read holds a CR before its end
 };
 
 }  // namespace tarnwick

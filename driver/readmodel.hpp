@@ -20,9 +20,12 @@ namespace tarnwick {
 // arrays at 3 x nnode, 3 x nelem, nelem and 3.
 //
 // Refuses, with a stop that names the line, a node number outside 1..nnode
-// (node table or element line), a node coordinate that is not finite, a
-// boundary-condition type other than 1 and 2, and a triangle of zero area.
-// Needs nelem >= 1 and nnode >= 1.
+// (node table or element line) or given twice in the table, a node
+// coordinate that is not finite, a boundary-condition type other than 1 and
+// 2, a given value that is not finite, a triangle of zero or negligible area
+// and two elements on the same three nodes.  Warns on standard error when
+// the line after the last element reads as another element line.  Needs
+// nelem >= 1 and nnode >= 1.
 void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ibc, Vec<double> corner,
                double& side, Mat<double> dnorm, Mat<int> nodes, const int& nelem, const int& nnode, FreeReader& dat);
 

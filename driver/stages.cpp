@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,29 +83,44 @@ void refuse_below(const char* name, int value, int least, const char* file) {
   }
 }
 
+// A real that only some values make sense for: refused with the value read
+// and what is accepted.
+void refuse_real(const char* name, double value, bool usable, const char* accepted, const char* file) {
+  if (!usable) {
+    stop(std::string(name) + " has to be " + accepted + ", found " + real_text(value) + ", change it in file " + file);
+  }
+}
+
 void refuse_beyond_int(const char* what, long long value, const char* advice) {
   if (value < INT_MIN || value > INT_MAX) {
     stop(std::string(what) + " = " + std::to_string(value) + " does not fit a 32-bit integer, " + advice);
   }
 }
 
-// Refuses the values the later stages cannot work with (the expansion scale
-// is taken from tree level 1, the root takes a cell, the rotation tables'
-// factorials overflow a double beyond p = 85) and the sizes whose 32-bit
-// arithmetic would overflow.
+// Refuses the values the later stages cannot work with (a leaf holds at
+// least one element, the expansion scale is taken from tree level 1, the
+// root takes a cell, the rotation tables' factorials overflow a double
+// beyond p = 85, GMRES needs a tolerance it can reach and miss, and
+// coupling constants that are not finite make every value NaN) and the
+// sizes whose 32-bit arithmetic would overflow.  tol = 0 asks for the
+// solver's own tolerance.
 // Runs before the echo, so a refused run shows only the banner.  Returns
 // lgwork, the length of the GMRES work array.
 int refuse_out_of_range(const RunInput& in) {
+  refuse_below("maxl", in.maxl, 1, "input.fmm");
   refuse_below("maxlev", in.maxlev, 1, "input.fmm");
   if (in.p < 1 || in.p > 85) {
     stop("p has to be between 1 and 85, found " + std::to_string(in.p) + ", change it in file input.fmm");
   }
+  refuse_real("tol", in.tol, in.tol >= 0 && in.tol < 1, "at least 0 and below 1", "input.fmm");
   refuse_below("maxcell", in.maxcell, 1, "input.fmm");
   refuse_below("mkryl", in.mkryl, 0, "input.fmm");
   refuse_below("nelem", in.nelem, 1, "input.dat");
   refuse_below("nnode", in.nnode, 1, "input.dat");
   // A negative count would run the pool layout backwards onto earlier arrays.
   refuse_below("nfield", in.nfield, 0, "input.dat");
+  refuse_real("alpha", in.alpha, std::isfinite(in.alpha), "a finite number", "input.dat");
+  refuse_real("beta", in.beta, std::isfinite(in.beta), "a finite number", "input.dat");
 
   const long long nelem = in.nelem;
   refuse_beyond_int("3*(maxlev+1)", 3 * (in.maxlev + 1LL), "change maxlev in file input.fmm");

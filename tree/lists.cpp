@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 
 namespace tarnwick {
@@ -25,18 +26,18 @@ void centre(const ListTree& t, int c, double out[3]) {
 // minus centre of the other, e the edges the separation is measured with; z
 // decides before y before x.  0 when no side is clear (rounding on a cell
 // boundary): the cell then joins no list 2.
-int direction(const double d[3], const double e[3]) {
-  if (d[2] + e[2] < -list_eps) return 1;
-  if (d[2] - e[2] > list_eps) return 2;
-  if (d[1] + e[1] < -list_eps) return 3;
-  if (d[1] - e[1] > list_eps) return 4;
-  if (d[0] + e[0] < -list_eps) return 5;
-  if (d[0] - e[0] > list_eps) return 6;
+int direction(const double d[3], const double e[3], double eps) {
+  if (d[2] + e[2] < -eps) return 1;
+  if (d[2] - e[2] > eps) return 2;
+  if (d[1] + e[1] < -eps) return 3;
+  if (d[1] - e[1] > eps) return 4;
+  if (d[0] + e[0] < -eps) return 5;
+  if (d[0] - e[0] > eps) return 6;
   return 0;
 }
 
-void add_list2(ListBuffers& out, const double d[3], const double e[3], int cell) {
-  const int k = direction(d, e);
+void add_list2(const ListTree& t, ListBuffers& out, const double d[3], const double e[3], int cell) {
+  const int k = direction(d, e, t.eps);
   if (k != 0) out.list2[k - 1].push_back(cell);
 }
 
@@ -44,7 +45,7 @@ void add_list2(ListBuffers& out, const double d[3], const double e[3], int cell)
 // overlap or meet on every axis.
 bool touches(const ListTree& t, const double cg[3], int lev, int d, int ld) {
   for (int k = 1; k <= 3; ++k) {
-    if (!(std::abs(cg[k - 1] - t.ccent(k, d)) - (t.csize(k, lev) + t.csize(k, ld)) / 2 < list_eps)) return false;
+    if (!(std::abs(cg[k - 1] - t.ccent(k, d)) - (t.csize(k, lev) + t.csize(k, ld)) / 2 < t.eps)) return false;
   }
   return true;
 }
@@ -56,9 +57,9 @@ void near_child(const ListTree& t, const double cg[3], const double eg[3], doubl
                 ListBuffers& out) {
   double cs[3];
   centre(t, s, cs);
-  if (distance(cg, cs) - dg > list_eps) {
+  if (distance(cg, cs) - dg > t.eps) {
     const double d[3] = {cg[0] - cs[0], cg[1] - cs[1], cg[2] - cs[2]};
-    add_list2(out, d, eg, s);
+    add_list2(t, out, d, eg, s);
   } else if (leafg) {
     if (t.leaf(s, lev)) {
       out.list1.push_back(s);
@@ -98,10 +99,32 @@ void copy_lists_to_pool(const ListStore& ilist, int lenlist, Vec<int> dest) {
   }
 }
 
+// A centre is its parent's centre moved by a fraction of an edge: a few
+// roundings per level, each up to u M with u = 2^-53 and M the largest
+// coordinate or edge of the tree, so a centre of level l is off by up to
+// about 3 l u M and the difference of two by twice that; the edges, halved
+// or divided from the root's, are off by a few u M at most, and a distance
+// adds the factor sqrt(3) of its three axes.  16 (nlevel + 1) u M holds all
+// of it with room to spare (the largest value a test of touching cells has
+// been seen to reach is about 5 u M, on trees of five and six levels moved
+// by 4096 to 1e6) and is still about 1e-13 of M, far below the edge of any
+// cell that splits a model.  Near the origin it stays below list_eps, which
+// then holds as before.
+double list_tolerance(Mat<const double> ccent, OffMat<const double> csize, int ncell, int nlevel) {
+  double m = 0;
+  for (int c = 1; c <= ncell; ++c) {
+    for (int k = 1; k <= 3; ++k) m = std::max(m, std::abs(ccent(k, c)));
+  }
+  for (int l = 0; l <= nlevel; ++l) {
+    for (int k = 1; k <= 3; ++k) m = std::max(m, std::abs(csize(k, l)));
+  }
+  return std::max(list_eps, 8.0 * (nlevel + 1) * DBL_EPSILON * m);
+}
+
 ListTree::ListTree(OffVec<const int> levcel_, Vec<const int> iparent_, Vec<const int> nelcel_,
                    Mat<const double> ccent_, OffMat<const double> csize_, int maxl_, int nlevel_, int ncell_)
     : levcel(levcel_), iparent(iparent_), nelcel(nelcel_), ccent(ccent_), csize(csize_), maxl(maxl_),
-      nlevel(nlevel_), ncell(ncell_), kids(iparent_, ncell_) {}
+      nlevel(nlevel_), ncell(ncell_), eps(list_tolerance(ccent_, csize_, ncell_, nlevel_)), kids(iparent_, ncell_) {}
 
 void ListBuffers::clear() {
   list1.clear();
@@ -124,8 +147,8 @@ void MAKELISTS(int g, int lev, const ListTree& t, ListBuffers& out) {
   for (int v = t.levcel(lev - 1); v <= t.levcel(lev) - 1; ++v) {
     centre(t, v, cv);
     const double dpv = distance(cp, cv);
-    if (!(dpv - dp <= list_eps)) continue;
-    if (dpv < list_eps) {
+    if (!(dpv - dp <= t.eps)) continue;
+    if (dpv < t.eps) {
       // The parent itself: g's siblings.  A leaf takes its leaf siblings
       // into list 1 however far they are.
       for (int s = t.kids.first(v); s < t.kids.end(v); ++s) {
@@ -141,11 +164,11 @@ void MAKELISTS(int g, int lev, const ListTree& t, ListBuffers& out) {
     }
     const double d[3] = {cg[0] - cv[0], cg[1] - cv[1], cg[2] - cv[2]};
     bool far = false;
-    for (int k = 0; k < 3; ++k) far = far || std::abs(d[k]) - ep[k] > list_eps;
+    for (int k = 0; k < 3; ++k) far = far || std::abs(d[k]) - ep[k] > t.eps;
     if (far) {
       // Measured with the parent level's edges v is already separated from
       // g: a split v is served as a whole, an unsplit one not at all here.
-      if (t.nelcel(v) > t.maxl) add_list2(out, d, ep, v);
+      if (t.nelcel(v) > t.maxl) add_list2(t, out, d, ep, v);
       continue;
     }
     for (int s = t.kids.first(v); s < t.kids.end(v); ++s) near_child(t, cg, eg, dg, leafg, lev, s, out);

@@ -22,9 +22,18 @@
 
 namespace tarnwick {
 
-// Geometric tolerance of the list tests: 1e-12 as a single-precision number.
+// Geometric tolerance of the list tests of a tree near the origin: 1e-12 as
+// a single-precision number.
 inline constexpr double list_eps = 9.999999960041972e-13;
 static_assert(list_eps == static_cast<double>(1e-12f));
+
+// The tolerance of one tree's list tests: list_eps, or more where the cell
+// centres (ccent, cells 1 .. ncell) or edges (csize, levels 0 .. nlevel) are
+// so large that their rounding reaches list_eps.  Cells that touch meet in
+// the tests as a difference of centres less an edge, exactly zero but for
+// that rounding; a tolerance below it takes touching cells for separated
+// ones, and one tree must not change its lists with where it lies.
+double list_tolerance(Mat<const double> ccent, OffMat<const double> csize, int ncell, int nlevel);
 
 // Read access to one record, wherever it lies (the build's store or the
 // pool, which keeps lenlist words per record).  The one reader of the
@@ -91,6 +100,7 @@ struct ListTree {
   int maxl = 0;
   int nlevel = 0;
   int ncell = 0;
+  double eps = list_eps;  // list_tolerance of this tree
   Children kids;
 
   ListTree(OffVec<const int> levcel, Vec<const int> iparent, Vec<const int> nelcel, Mat<const double> ccent,

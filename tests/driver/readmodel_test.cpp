@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,16 +55,17 @@ Read read_model(const std::string& body, int nelem, int nnode) {
 constexpr double tight = 1e-15;
 
 TEST(ReadModel, UnitTriangleBothOrientations) {
-  // Counter-clockwise seen from +z gives +z; the reversed order gives -z.
+  // Counter-clockwise seen from +z gives +z; the reversed order (of the
+  // same triangle one higher) gives -z.
   Read r = read_model(
-      "nodes\n1 0 0 0\n2 1 0 0\n3 0 1 0\nelements\n"
+      "nodes\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\nelements\n"
       "1 1 2 3 1 0.5\n"
-      "2 1 3 2 2 -1.5\n",
-      2, 3);
+      "2 4 6 5 2 -1.5\n",
+      2, 6);
   for (int i = 1; i <= 2; ++i) {
     EXPECT_NEAR(r.col()(1, i), 1.0 / 3.0, tight);
     EXPECT_NEAR(r.col()(2, i), 1.0 / 3.0, tight);
-    EXPECT_EQ(r.col()(3, i), 0.0);
+    EXPECT_EQ(r.col()(3, i), i - 1.0);
     EXPECT_EQ(r.nrm()(1, i), 0.0);
     EXPECT_EQ(r.nrm()(2, i), 0.0);
   }
@@ -71,7 +73,7 @@ TEST(ReadModel, UnitTriangleBothOrientations) {
   EXPECT_EQ(r.nrm()(3, 2), -1.0);
   EXPECT_EQ(r.ibc, (std::vector<int>{1, 2}));
   EXPECT_EQ(r.bcval, (std::vector<double>{0.5, -1.5}));
-  EXPECT_EQ(r.nodes, (std::vector<int>{1, 2, 3, 1, 3, 2}));
+  EXPECT_EQ(r.nodes, (std::vector<int>{1, 2, 3, 4, 6, 5}));
 }
 
 TEST(ReadModel, OneElementCubeIsItsCentroid) {
@@ -96,23 +98,34 @@ TEST(ReadModel, CubeAroundTheCollocationPoints) {
 TEST(ReadModel, NodeTableLayoutsAndNumbering) {
   // One node per line, nodes in descending order, all values on two long
   // lines, and element lines numbered from 101: the same model each time.
-  // A node named twice keeps its later coordinates.
   const std::string elements = "elements\n1 1 2 3 1 1.0\n2 1 3 4 1 2.0\n";
   const std::string tables[] = {
       "nodes\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 1\n" + elements,
       "nodes\n4 0 1 1\n3 1 1 0\n2 1 0 0\n1 0 0 0\n" + elements,
       "nodes\n1 0 0 0 2 1 0\n0 3 1 1 0, 4 0 1 1 trailing text\n" + elements,
       "nodes\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 1\nelements\n101 1 2 3 1 1.0\n102 1 3 4 1 2.0\n",
-      "nodes\n4 9 9 9\n2 1 0 0\n3 1 1 0\n4 0 1 1\n1 0 0 0\n" + elements,
   };
   const std::vector<double> want_xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1};
   for (const auto& body : tables) {
     SCOPED_TRACE(body);
-    const int nnode = body.find("9 9 9") == std::string::npos ? 4 : 5;
-    Read r = read_model(body, 2, nnode);
-    EXPECT_EQ(std::vector<double>(r.xyz.begin(), r.xyz.begin() + 12), want_xyz);
+    Read r = read_model(body, 2, 4);
+    EXPECT_EQ(r.xyz, want_xyz);
     EXPECT_EQ(r.nodes, (std::vector<int>{1, 2, 3, 1, 3, 4}));
     EXPECT_EQ(r.bcval, (std::vector<double>{1.0, 2.0}));
+  }
+}
+
+TEST(ReadModel, ThinTrianglesAreRead) {
+  // Heights far below any mesher's and still above the refused 1e-10 of the
+  // longest edge: the normal is that of the plane z = 0, the centroid exact.
+  for (const double h : {1e-4, 1e-9}) {
+    SCOPED_TRACE(h);
+    std::ostringstream body;
+    body.precision(17);
+    body << "nodes\n1 0 0 0\n2 2 0 0\n3 1 " << 2 * h << " 0\nelements\n1 1 2 3 1 0\n";
+    Read r = read_model(body.str(), 1, 3);
+    EXPECT_EQ(r.nrm()(3, 1), 1.0);
+    EXPECT_NEAR(r.col()(2, 1), 2 * h / 3, tight * h);
   }
 }
 

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <initializer_list>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/alloc.hpp"
 #include "support/meshes.hpp"
@@ -188,12 +194,15 @@ TEST(HostileInput, ArraysHeldTogetherMustFitTheMachine) {
 }
 
 TEST(HostileInput, BrokenMeshesThatStillRun) {
-  // Duplicated triangles (centroids no cut can separate) build a tree down
-  // to the deepest level and then meet the leaf-block solver with two equal
-  // rows, which it reports.
+  // Duplicated triangles (centroids no cut can separate), on nodes of their
+  // own so that the reader cannot tell them from the first ones, build a
+  // tree down to the deepest level and then meet the leaf-block solver with
+  // two equal rows, which it reports.
   testing::Model dup = tetra();
+  for (int k = 0; k < 4; ++k) dup.mesh.xyz.push_back(dup.mesh.xyz[k]);
   for (int i = 0; i < 4; ++i) {
-    dup.mesh.tri.push_back(dup.mesh.tri[i]);
+    const auto t = dup.mesh.tri[i];
+    dup.mesh.tri.push_back({t[0] + 4, t[1] + 4, t[2] + 4});
     dup.ibc.push_back(1);
     dup.bcval.push_back(1.0);
   }
@@ -223,6 +232,233 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.console.find(c.stats), std::string::npos) << r.console;
     EXPECT_TRUE(r.console.ends_with(c.tail)) << r.console;
+  }
+}
+
+// Replaces lines of a text (numbered from 1); a line past the end is added.
+std::string with_lines(std::string text, std::initializer_list<std::pair<int, std::string>> lines) {
+  for (const auto& [n, line] : lines) {
+    std::size_t start = 0;
+    for (int k = 1; k < n; ++k) start = text.find('\n', start) + 1;
+    if (start == 0 || start >= text.size()) {
+      text += line + "\n";
+    } else {
+      text.replace(start, text.find('\n', start) - start, line);
+    }
+  }
+  return text;
+}
+
+// Faults of the model and of the run parameters that used to run to a
+// wrong answer, a hang of GMRES or a bare " dlax error", each refused with
+// status 1 and one line naming the value, the file and what is accepted.
+// The tetrahedron's "input.dat" has its nodes on lines 5 to 8 and its
+// elements on lines 10 to 13.
+TEST(HostileInput, FaultsOfTheModelAndTheParametersAreRefused) {
+  const std::string dat = testing::input_dat_text(tetra());
+  const std::string fmm = testing::input_fmm_text({});
+  // Many triangles round node 1 (the fan of a disc), so that one node
+  // starts every element; the last element repeats an early one.
+  testing::Model fan;
+  fan.mesh.xyz.push_back({0, 0, 0});
+  const int nfan = 3000;
+  for (int k = 0; k < nfan; ++k) {
+    const double a = 2 * M_PI * k / nfan;
+    fan.mesh.xyz.push_back({std::cos(a), std::sin(a), 0});
+    fan.mesh.tri.push_back({1, 2 + k, 2 + (k + 1) % nfan});
+  }
+  fan.mesh.tri.push_back({fan.mesh.tri[6][2], 1, fan.mesh.tri[6][1]});
+  fan.ibc.assign(fan.mesh.nelem(), 1);
+  fan.bcval.assign(fan.mesh.nelem(), 1.0);
+  struct Case {
+    const char* what;
+    std::string fmm, dat;
+    std::string err;
+    bool echoed;  // the summary is out before the refusal
+  };
+  const Case cases[] = {
+      // The node table: node 4 is never given, node 3 twice.  Before, node 4
+      // stood at the origin.
+      {"a node listed twice", fmm, with_lines(dat, {{8, "3 0.1 0.2 0.3"}}),
+       "node number 3 is given twice in the node table, file input.dat, line 8", true},
+      // Degenerate triangles: node 4 on the edge from node 1 to node 2 (and
+      // rounded off it), or 1e-13 off its midpoint.
+      {"a node on an edge", fmm,
+       with_lines(dat, {{5, "1 0.1 0.2 0.3"}, {6, "2 0.7 0.5 0.9"}, {8, "4 0.4 0.35 0.6"}}),
+       "element 2 is a triangle of negligible area: its height is at most 1e-10 of its longest edge, file input.dat, "
+       "line 11",
+       true},
+      {"a sliver 1e-13 high", fmm, with_lines(dat, {{8, "4 0.35355339059327373 1e-13 0"}}),
+       "element 2 is a triangle of negligible area: its height is at most 1e-10 of its longest edge, file input.dat, "
+       "line 11",
+       true},
+      // Repeated elements, in any order of their nodes; the first repeat in
+      // file order is named, with the element it repeats.
+      {"a repeated element, rotated", fmm,
+       with_lines(with_counts(tetra(), "6 4 0"), {{14, "5 4 2 1 2 0.5"}, {15, "6 3 1 2 1 0.5"}}),
+       "elements 2 and 5 have the same three nodes, file input.dat, lines 11 and 14", true},
+      {"a repeated element, reversed, after an element spread over two lines", fmm,
+       with_lines(with_counts(tetra(), "5 4 0"), {{11, "2 1 4"}, {12, "2 1 1.0"}, {13, "3 1 3 4 1 3.0"},
+                                                  {14, "4 2 4 3 1 4.0"}, {15, "5 4 3 1 2 0.5"}}),
+       "elements 3 and 5 have the same three nodes, file input.dat, lines 13 and 15", true},
+      {"a repeated element in a fan round one node", fmm, testing::input_dat_text(fan),
+       "elements 7 and 3001 have the same three nodes, file input.dat, lines 3013 and 6007", true},
+      // Values read as the given value of an element.
+      {"a given value that is not a number", fmm, with_lines(dat, {{12, "3 1 3 4 1 nan"}}),
+       "element 3 has the given value NaN; only finite numbers are accepted, file input.dat, line 12", true},
+      {"an infinite given value", fmm, with_lines(dat, {{13, "4 2 4 3 2 -Inf"}}),
+       "element 4 has the given value -Infinity; only finite numbers are accepted, file input.dat, line 13", true},
+      // The run parameters, refused before the summary.
+      {"maxl 0", fmm_text([](testing::Params& q) { q.maxl = 0; }), dat,
+       "maxl has to be at least 1, found 0, change it in file input.fmm", false},
+      {"maxl below 0", fmm_text([](testing::Params& q) { q.maxl = -5; }), dat,
+       "maxl has to be at least 1, found -5, change it in file input.fmm", false},
+      {"tol 1", fmm_text([](testing::Params& q) { q.tol = 1; }), dat,
+       "tol has to be at least 0 and below 1, found 1.00000000000000, change it in file input.fmm", false},
+      {"tol infinite", fmm_text([](testing::Params& q) { q.tol = INFINITY; }), dat,
+       "tol has to be at least 0 and below 1, found Infinity, change it in file input.fmm", false},
+      {"tol below 0", fmm_text([](testing::Params& q) { q.tol = -1e-6; }), dat,
+       "tol has to be at least 0 and below 1, found -1.000000000000000E-006, change it in file input.fmm", false},
+      {"tol not a number", fmm_text([](testing::Params& q) { q.tol = NAN; }), dat,
+       "tol has to be at least 0 and below 1, found NaN, change it in file input.fmm", false},
+      {"alpha not a number", fmm, with_lines(dat, {{3, "NaN 0"}}),
+       "alpha has to be a finite number, found NaN, change it in file input.dat", false},
+      {"beta infinite", fmm, with_lines(dat, {{3, "1 inf"}}),
+       "beta has to be a finite number, found Infinity, change it in file input.dat", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_program(c.fmm, c.dat);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.console.find("  Number of elements") != std::string::npos, c.echoed) << r.console;
+    EXPECT_EQ(r.console.find("number of tree levels"), std::string::npos) << r.console;
+  }
+}
+
+// The values of the parameters that mean something run as before: tol 0
+// (the solver's own tolerance), mkryl 0 (the solver's restart length),
+// ireuse 0 or below (store nothing), maxl 1.
+TEST(HostileInput, ParameterValuesWithAMeaningRun) {
+  const std::string dat = testing::input_dat_text(tetra());
+  for (const auto change : {+[](testing::Params& q) { q.tol = 0; }, +[](testing::Params& q) { q.mkryl = 0; },
+                            +[](testing::Params& q) { q.ireuse = -3; }, +[](testing::Params& q) { q.maxl = 1; }}) {
+    const std::string fmm = fmm_text(change);
+    SCOPED_TRACE(fmm);
+    const Outcome r = run_program(fmm, dat);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The forms a text file takes on other systems: a byte-order mark reads as
+// if it were not there; lines that end in CR alone are named as such; and
+// element lines behind the last element that nelem counts are told on
+// standard error, while other text there (field points, notes) is not.
+TEST(HostileInput, FormsOfTheInputFiles) {
+  const std::string dat = testing::input_dat_text(tetra());
+  const std::string fmm = testing::input_fmm_text({});
+  const Outcome plain = run_program(fmm, dat);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string bom = "\xEF\xBB\xBF";
+  {
+    const Outcome r = run_program(bom + fmm, bom + dat);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_time(r.console), without_time(plain.console));
+    EXPECT_EQ(r.dat, plain.dat);
+  }
+  const auto cr_only = [](std::string text) {
+    for (char& ch : text) ch = ch == '\n' ? '\r' : ch;
+    return text;
+  };
+  const std::string cr_message =
+      "the lines of this file end in a carriage return (CR) alone; only LF and CR LF end a line, convert the file "
+      "to one of them\n";
+  {
+    const Outcome r = run_program(cr_only(fmm), dat);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwick: error in file \"input.fmm\", line 1: " + cr_message);
+  }
+  {
+    const Outcome r = run_program(fmm, cr_only(dat));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwick: error in file \"input.dat\", line 1: " + cr_message);
+  }
+  struct Case {
+    const char* what;
+    std::string dat;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"one element line more than nelem counts", with_counts(tetra(), "3 4 0"),
+       "Warning: line 13 of file input.dat reads as another element line, but the nelem = 3 elements end on line "
+       "12, and nothing after that is read; if the mesh has more elements, nelem has to count them.\n"},
+      {"field points and a note behind the elements",
+       with_lines(with_counts(tetra(), "4 4 2"),
+                  {{14, ""}, {15, "1 0.1 0.2 0.3"}, {16, "2 0 0 0"}, {17, "end of the model"}}),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_program(fmm, c.dat);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The bundled example moved by s along x, y and z gives the answer of the
+// example where it is.  Numbers near s carry a rounding of about 1e-16 s,
+// in the nodes and in all that is computed from them (centroids, offsets),
+// which moves the normal derivatives by the measured 7.1e-8 (s = 1e4) and
+// 1.2e-6 (s = 1e6) of their largest value, in proportion to s (1.4e-5 at
+// s = 1e7); the bounds leave two to three times that.  (With the lists'
+// tolerance fixed at 1e-12, s = 1e4 was 62 times the largest value off,
+// s = 1e6 18 times.)
+TEST(HostileInput, ModelFarFromTheOriginGivesTheSameAnswer) {
+  const std::string src = std::string(TARNWICK_SOURCE_DIR) + "/examples/sphere/";
+  const std::string fmm = read_file(src + "input.fmm");
+  const std::string dat = read_file(src + "input.dat");
+  const Outcome here = run_program(fmm, dat);
+  ASSERT_EQ(here.status, 0) << here.err;
+  const auto largest = [](const std::vector<double>& v) {
+    double m = 0;
+    for (const double x : v) m = std::max(m, std::abs(x));
+    return m;
+  };
+  struct Case {
+    double s, bound;
+  };
+  const Case cases[] = {{1e4, 2e-7}, {1e6, 3e-6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.s);
+    // The node lines follow the head and the heading: "k x y z".
+    std::istringstream in(dat);
+    std::ostringstream out;
+    out.precision(17);
+    std::string line;
+    int nnode = 0;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (n == 2) nnode = std::stoi(line.substr(line.find(' ')));
+      if (n >= 5 && n < 5 + nnode) {
+        std::istringstream node(line);
+        int k = 0;
+        double x, y, z;
+        node >> k >> x >> y >> z;
+        out << k << " " << x + c.s << " " << y + c.s << " " << z + c.s << "\n";
+      } else {
+        out << line << "\n";
+      }
+    }
+    const Outcome there = run_program(fmm, out.str());
+    ASSERT_EQ(there.status, 0) << there.err;
+    EXPECT_EQ(there.err, "");
+    ASSERT_EQ(there.q.size(), here.q.size());
+    for (const auto& [a, b] : {std::pair{&here.u, &there.u}, std::pair{&here.q, &there.q}}) {
+      double worst = 0;
+      for (std::size_t i = 0; i < a->size(); ++i) worst = std::max(worst, std::abs((*a)[i] - (*b)[i]));
+      EXPECT_LE(worst, c.bound * largest(*a));
+    }
   }
 }
 

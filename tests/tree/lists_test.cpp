@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "support/built_tree.hpp"
@@ -332,6 +333,36 @@ TEST(Lists, FarSplitNeighbourIsOneEntry) {
     }
   }
   EXPECT_GT(seen, 0);
+}
+
+// The same model moved far from the origin: its tree keeps every invariant
+// and serves every pair of leaves once, and where the tree itself is the same
+// its lists are too.  Only the symmetric rod and plate have centroids on
+// their cuts, which the rounding of a shift may move across; every other
+// model keeps its tree.  (With the tolerance 1e-12 that serves trees near
+// the origin, every shift here breaks the lists of most models.)
+TEST(Lists, MovedModelKeepsItsLists) {
+  const std::set<std::string> on_cuts = {"rod in slabs", "plate in a grid"};
+  for (auto& m : models()) {
+    SCOPED_TRACE(m.name);
+    BuiltTree here = quiet_build(m.input, m.limits);
+    for (const P3 s : {P3{4096, 4096, 4096}, P3{1e4, -1e4, 1e4}, P3{1e6, 1e6, 1e6}, P3{-3e5, 2e6, 7e3}}) {
+      SCOPED_TRACE(::testing::Message() << s[0] << " " << s[1] << " " << s[2]);
+      TreeInput moved = m.input;
+      for (std::size_t i = 0; i < moved.xcol.size(); ++i) moved.xcol[i] += s[i % 3];
+      for (std::size_t i = 0; i < moved.xyz.size(); ++i) moved.xyz[i] += s[i % 3];
+      BuiltTree there = quiet_build(moved, m.limits);
+      check_invariants(there);
+      const std::vector<int> pool = there.pool_lists();
+      const Coverage cov =
+          check_coverage(there.refs(), Vec<const int>{pool.data(), static_cast<int>(pool.size())}, there.lenlist);
+      EXPECT_TRUE(cov.faults.empty()) << cov.report();
+      if (on_cuts.contains(m.name)) continue;
+      ASSERT_EQ(there.nelcel, here.nelcel);
+      ASSERT_EQ(there.iparent, here.iparent);
+      EXPECT_EQ(pool, here.pool_lists());
+    }
+  }
 }
 
 }  // namespace
