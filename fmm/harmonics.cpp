@@ -4,6 +4,12 @@
 
 namespace tarnwick {
 
+// Down a column of fixed m this is Legendre's three-term recurrence
+//   (n-m) P_n^m(t) = (2n-1) t P_(n-1)^m(t) - (n+m-1) P_(n-2)^m(t)
+// times r^n e^{im phi} / (n+m)!: r t is z, r^2 makes up the degree, and the
+// factorials leave the divisor (n+m)(n-m).  Along the diagonal,
+// P_m^m(t) = (2m-1)!! sin^m t gives R(m,m) = (x+iy)^m (2m-1)!! / (2m)!, one
+// factor (x+iy) / 2m a step; R(m+1,m) is the column step with R(m-1,m) = 0.
 void regular_harmonics(Expansion R, double x, double y, double z, double s) {
   const int p = R.p;
   const double r2 = x * x + y * y + z * z;
@@ -24,6 +30,13 @@ void regular_harmonics(Expansion R, double x, double y, double z, double s) {
   }
 }
 
+// In this normalisation the harmonics are closed under differentiation:
+// d/dz R(n,m) = R(n-1,m), (d/dx - i d/dy) R(n,m) = R(n-1,m-1) and
+// (d/dx + i d/dy) R(n,m) = -R(n-1,m+1).  A derivative along v is
+// vz d/dz + h (d/dx - i d/dy) + conj(h) (d/dx + i d/dy) with h = (vx + i vy)/2,
+// so dR(n,m) = vz R(n-1,m) + h R(n-1,m-1) - conj(h) R(n-1,m+1).  For m = 0 the
+// order -1 is -conj(R(n-1,1)), and the two terms in R(n-1,1) leave only a
+// real part; terms beyond |m| <= n-1 are 0.
 void DNHARM(Expansion dR, Expansion R, int p, const double* v) {
   const double vx = v[0], vy = v[1], vz = v[2];
   const cplx h(vx / 2, vy / 2);

@@ -22,7 +22,13 @@ double VNORM(int n, Vec<const double> x) {
   if (n <= 0) return 0.0;
   // Squares of entries above cutlo cannot underflow, squares of entries
   // below cuthi / n summed n times cannot overflow: between the two the sum
-  // needs no scale, which is the common case.
+  // needs no scale, which is the common case.  The thresholds are the
+  // portable ones, 2^-33.5 and 2^63.5 to four digits: the square roots of
+  // u/eps = 2^-67 and of v = 2^127 (u the underflow limit, eps the
+  // precision, v the overflow limit) for the narrowest double ranges a norm
+  // has to allow for.  IEEE doubles have room to spare on both sides, but the
+  // scaled and the plain sums round differently, so the thresholds are part
+  // of every norm's last bits: keep them.
   constexpr double cutlo = 8.232e-11;
   constexpr double cuthi = 1.304e19;
   const double hitest = cuthi / static_cast<double>(n);

@@ -74,6 +74,11 @@ bool flat_grid(double el, double em, int& nl, int& nm, double& a) {
   if (!(rl >= 1 && rm >= 1 && rl * rm <= max_slabs)) return false;
   nl = static_cast<int>(rl);
   nm = static_cast<int>(rm);
+  // Twice the half edge, not el / nl: the two are the same bits while the
+  // half edge is a normal number, but below that (edges near 1e-308) the
+  // run's flush-to-zero makes the half edge, and so the cubes, 0 where
+  // el / nl would not.  Such a model is cut as it always was only in this
+  // form; keep it.
   a = 2.0 * (el / (2.0 * nl));
   return true;
 }
@@ -97,7 +102,7 @@ void cut_grid(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<dou
       const double sc = std::sqrt(double(nl * nm) / max_grid);
       nl = static_cast<int>(std::ceil(nl / sc));
       nm = static_cast<int>(std::ceil(nm / sc));
-      a = 2.0 * (csize(r.L, lev) / (2.0 * nl));
+      a = 2.0 * (csize(r.L, lev) / (2.0 * nl));  // twice the half edge, as in flat_grid
     } else {
       a = csize(r.S, lev);
     }

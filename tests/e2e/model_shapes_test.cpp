@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/run_model.hpp"
+#include "support/sanitizers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -16,11 +17,7 @@ using namespace testing;
 
 // Under the sanitizers the suite looks for memory faults, which one plate in
 // an axis plane and one within rounding of it reach on every path.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using testing::sanitized;
 
 // The GMRES report lines of a log: the iteration numbers it reached.
 int last_iteration(const std::string& log) {

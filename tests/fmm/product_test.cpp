@@ -12,6 +12,7 @@
 #include "fmm/nearpass.hpp"
 #include "fmm/product.hpp"
 #include "support/product.hpp"
+#include "support/sanitizers.hpp"
 #include "tree/leaftable.hpp"
 #include "support/tree_check.hpp"
 
@@ -21,11 +22,7 @@ namespace {
 // Under the sanitizers the suite looks for memory faults, which the lowest
 // orders reach on every path as well as the highest; the accuracy table is
 // the release build's.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using testing::sanitized;
 
 std::vector<int> mixed_types(int n, unsigned seed) {
   std::mt19937 gen(seed);

@@ -18,6 +18,7 @@
 #include "common/alloc.hpp"
 #include "support/meshes.hpp"
 #include "support/run_program.hpp"
+#include "support/sanitizers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -25,21 +26,10 @@ namespace {
 using testing::read_file;
 using testing::write_file;
 
-// Built with AddressSanitizer (the program is built the same way)?  It
-// reserves terabytes of address space, so a limit on that cannot be combined
-// with it, and it writes the shadow of every large array it hands out, so
-// resident sizes say nothing about the program's own use.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+// AddressSanitizer reserves terabytes of address space, so a limit on that
+// cannot be combined with it, and it writes the shadow of every large array
+// it hands out, so resident sizes say nothing about the program's own use.
+using testing::sanitized;
 
 using Outcome = testing::RunOutput;
 
