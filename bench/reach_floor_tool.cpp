@@ -26,11 +26,13 @@
 //   (none)  models as users mesh them at several maxl
 //   quick   the same without the 5120-element sphere
 //   sweep   uniform meshes with all leaves on one level (the threshold)
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/geometry.hpp"
 #include "support/built_tree.hpp"
 #include "support/dense_oracle.hpp"
 #include "support/meshes.hpp"
@@ -81,9 +83,7 @@ double rule_coef(ElementArrays& e, int t, int s, double alpha, double beta) {
   const double* p1 = &e.xyz()(1, e.nodes()(1, s));
   const double* p2 = &e.xyz()(1, e.nodes()(2, s));
   const double* p3 = &e.xyz()(1, e.nodes()(3, s));
-  const double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-  const double v[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
-  const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const std::array<double, 3> cr = triangle_normal(p1, p2, p3);
   const double area = 0.5 * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
   const double* x = &e.xcol()(1, t);
   const double* nt = &e.dnorm()(1, t);

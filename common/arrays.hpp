@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "common/constants.hpp"
+
 namespace tarnwick {
 
 using cplx = std::complex<double>;
@@ -159,10 +161,10 @@ struct RotTableOf {
   int p = 0;
 
   static constexpr std::ptrdiff_t size(int p) {
-    return std::ptrdiff_t(6) * (p + 1) * (2 * p + 1) * (2 * p + 1);
+    return std::ptrdiff_t(ndirs) * (p + 1) * (2 * p + 1) * (2 * p + 1);
   }
   C& operator()(int m1, int m2, int n, int k) const {
-    assert(-p <= m1 && m1 <= p && -p <= m2 && m2 <= p && 0 <= n && n <= p && 1 <= k && k <= 6);
+    assert(-p <= m1 && m1 <= p && -p <= m2 && m2 <= p && 0 <= n && n <= p && 1 <= k && k <= ndirs);
     const std::ptrdiff_t w = 2 * p + 1;
     return c[(m1 + p) + w * (m2 + p) + w * w * n + w * w * (p + 1) * (k - 1)];
   }

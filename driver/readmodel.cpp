@@ -11,6 +11,7 @@
 #include "common/alloc.hpp"
 #include "common/constants.hpp"
 #include "common/format.hpp"
+#include "common/geometry.hpp"
 #include "common/runio.hpp"
 
 namespace tarnwick {
@@ -189,9 +190,7 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
     const Vec<double> p3 = xyz.col(nodes(3, i));
     for (int j = 1; j <= 3; ++j) xcol(j, i) = (p1(j) + p2(j) + p3(j)) / 3.0;
 
-    const double nx = (p2(2) - p1(2)) * (p3(3) - p1(3)) - (p3(2) - p1(2)) * (p2(3) - p1(3));
-    const double ny = (p2(3) - p1(3)) * (p3(1) - p1(1)) - (p3(3) - p1(3)) * (p2(1) - p1(1));
-    const double nz = (p2(1) - p1(1)) * (p3(2) - p1(2)) - (p2(2) - p1(2)) * (p3(1) - p1(1));
+    const auto [nx, ny, nz] = triangle_normal(p1.p, p2.p, p3.p);
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     // A degenerate triangle has no normal; every later stage would carry NaN.
     if (len == 0.0) stop("element " + std::to_string(i) + " is a triangle of zero area" + where(dat, line));

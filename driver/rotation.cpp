@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/constants.hpp"
@@ -28,7 +29,7 @@ struct AxisAngle {
   std::array<double, 3> u;
   double theta;
 };
-constexpr std::array<AxisAngle, 6> rotations{{
+constexpr std::array<AxisAngle, ndirs> rotations{{
     {{1, 0, 0}, 0},
     {{1, 0, 0}, pi},
     {{1, 0, 0}, pi / 2},
@@ -36,6 +37,17 @@ constexpr std::array<AxisAngle, 6> rotations{{
     {{0, 1, 0}, -pi / 2},
     {{0, 1, 0}, pi / 2},
 }};
+
+// Whether 2 * 3 * ... * n, formed as ROTCOEF forms it, stays a finite double.
+constexpr bool factorials_fit(int n) {
+  double f = 1;
+  for (int j = 2; j <= n; ++j) {
+    if (f > std::numeric_limits<double>::max() / j) return false;
+    f *= j;
+  }
+  return true;
+}
+static_assert(factorials_fit(2 * max_order));
 
 }  // namespace
 
@@ -95,8 +107,8 @@ void ROTCOEF(RotTable rotmat, int k, int p, double ar, double ai, double br, dou
 
 void build_rotation_tables(RotTable rotmat) {
   const int p = rotmat.p;
-  for (int k = 1; k <= 6; ++k) ROTZERO(rotmat, k);
-  for (int k = 1; k <= 6; ++k) {
+  for (int k = 1; k <= ndirs; ++k) ROTZERO(rotmat, k);
+  for (int k = 1; k <= ndirs; ++k) {
     const auto& [u, theta] = rotations[k - 1];
     const double s = std::sin(theta / 2), c = std::cos(theta / 2);
     // Cayley-Klein parameters a = c - i uz s, b = -(uy + i ux) s.

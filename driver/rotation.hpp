@@ -14,7 +14,7 @@ void ROTZERO(RotTable rotmat, int k);
 // Fills slice k, degrees 0..p, from the Cayley-Klein parameters a = ar + i ai,
 // b = br + i bi of rotation k, so that for every point v
 //   R(n,m)(R_k v) = sum_{m'} rotmat(m',m,n,k) R(n,m')(v).
-// Needs p <= 85: the factorials up to (2p)! are doubles.
+// Needs p <= max_order: the factorials up to (2p)! are doubles.
 void ROTCOEF(RotTable rotmat, int k, int p, double ar, double ai, double br, double bi);
 
 // The whole table for the six directions (+z, -z, +y, -y, +x, -x), of order

@@ -17,6 +17,7 @@
 
 #include "common/alloc.hpp"
 #include "common/arrays.hpp"
+#include "common/constants.hpp"
 #include "common/format.hpp"
 #include "common/freeread.hpp"
 #include "common/runio.hpp"
@@ -100,7 +101,7 @@ void refuse_beyond_int(const char* what, long long value, const char* advice) {
 // Refuses the values the later stages cannot work with (a leaf holds at
 // least one element, the expansion scale is taken from tree level 1, the
 // root takes a cell, the rotation tables' factorials overflow a double
-// beyond p = 85, GMRES needs a tolerance it can reach and miss, and
+// beyond p = max_order, GMRES needs a tolerance it can reach and miss, and
 // coupling constants that are not finite make every value NaN) and the
 // sizes whose 32-bit arithmetic would overflow.  tol = 0 asks for the
 // solver's own tolerance.
@@ -109,8 +110,9 @@ void refuse_beyond_int(const char* what, long long value, const char* advice) {
 int refuse_out_of_range(const RunInput& in) {
   refuse_below("maxl", in.maxl, 1, "input.fmm");
   refuse_below("maxlev", in.maxlev, 1, "input.fmm");
-  if (in.p < 1 || in.p > 85) {
-    stop("p has to be between 1 and 85, found " + std::to_string(in.p) + ", change it in file input.fmm");
+  if (in.p < 1 || in.p > max_order) {
+    stop("p has to be between 1 and " + std::to_string(max_order) + ", found " + std::to_string(in.p) +
+         ", change it in file input.fmm");
   }
   refuse_real("tol", in.tol, in.tol >= 0 && in.tol < 1, "at least 0 and below 1", "input.fmm");
   refuse_below("maxcell", in.maxcell, 1, "input.fmm");

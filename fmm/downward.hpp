@@ -7,6 +7,9 @@
 
 namespace tarnwick {
 
+class ProductPlan;
+struct ProductStores;
+
 // Reads x (tree order), the moments in mpole (formed by UPWARD, which has also
 // zeroed local), the model, the tree and the list records; overwrites y (tree
 // order) and local, writes the first-evaluation flag iwork(liwork) = 2^istore
@@ -19,5 +22,10 @@ void DOWNWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, 
               int nout, int nlevel, int maxl, Mat<const double> xcol, double alpha, double beta, Vec<double> y,
               Vec<double> rwork, Vec<int> iwork, Vec<double> coef, int nreuse, int liwork, Mat<const int> ilist,
               int lenlist, int istore, ConstRotTable rotmat, Mat<const double> ccent);
+
+// DOWNWARD's work on a plan that a run builds once and keeps for every
+// product; the stores and the evaluation stage come in st.
+void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpole, ExpansionSet local,
+                   Vec<double> y, const ProductStores& st);
 
 }  // namespace tarnwick

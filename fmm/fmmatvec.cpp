@@ -1,6 +1,8 @@
 #include "fmm/fmmatvec.hpp"
 
+#include "fmm/downward.hpp"
 #include "fmm/product.hpp"
+#include "fmm/upward.hpp"
 
 namespace tarnwick {
 namespace {

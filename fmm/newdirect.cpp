@@ -41,12 +41,17 @@ void tile_product(Mat<double> q, Mat<const double> lf, Mat<const double> uf, int
   }
 }
 
+// Whether a computed pair goes into the coefficient store, one position per
+// coefficient: exactly when a later product would read it back, in the
+// solver's products, for pairs of two cells that fit.
+bool stores_pair(bool self, bool fits, int istore) { return istore == 1 && !self && fits; }
+
 void compute_pair(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes, Mat<const double> xcol,
                   Mat<const double> xyz, int nt, int ns, Mat<const double> dnorm, Vec<double> y, Vec<const double> x,
                   Vec<const int> ibc, Vec<double> dblk, Vec<double> coef, bool self, bool fits, int& ipos, int ieval,
                   int istore, double alpha, double beta) {
   const bool store_block = istore == 1 && self && ieval == 1;
-  const bool store_coef = istore == 1 && !self && fits;
+  const bool store_coef = stores_pair(self, fits, istore);
   assert(!store_block || dblk.n >= nt * nt);
   for (int s = 1; s <= ns; ++s) {
     const int e = isrc(s);
@@ -162,10 +167,7 @@ void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ie
   const bool self = icell == jcell;
   bool fits = false;
   const Branch b = choose(npair, self, nreuse, ieval, ncoef, istore, fits);
-  // A computed pair is stored, one position per coefficient, exactly when a
-  // read-back of it would read: in the solver's products, for pairs of two
-  // cells that fit.
-  if ((b == Branch::compute && istore == 1 && !self && fits) || b == Branch::read_back) {
+  if ((b == Branch::compute && stores_pair(self, fits, istore)) || b == Branch::read_back) {
     ipos = static_cast<int>(ipos + npair);
   }
   ncoef = advance(ncoef, npair);

@@ -98,6 +98,11 @@ static_assert(total_samples(nodes8) == 104 && widest(nodes8) == 24);
 static_assert(total_samples(nodes17) == 516 && widest(nodes17) == 48);
 static_assert(total_samples(nodes26) == 1340 && widest(nodes26) == 88);
 
+// X2L's kernel takes the orders 0..p eight at a time, so its rows are padded
+// to whole blocks; it is compiled for every padded count up to the largest
+// order's.
+constexpr int order_block = 8;
+constexpr int padded_orders(int p) { return (p + 1 + order_block - 1) / order_block * order_block; }
 
 // (-i)^m for any integer m, exactly.
 cplx minus_i_pow(int m) {
@@ -188,7 +193,7 @@ static std::unique_ptr<AngleTable> angle_table(Vec<int> nang, int nout, int p) {
       angle_row(t->sets.counts[i], m, t->c.data() + at, t->s.data() + at);
     }
   }
-  t->pm = (p + 1 + 7) / 8 * 8;
+  t->pm = padded_orders(p);
   t->ct.assign(std::size_t(width) * t->pm, 0.0);
   t->st.assign(t->ct.size(), 0.0);
   for (int j = 0; j < width; ++j) {
@@ -244,7 +249,7 @@ ConversionScratch::ConversionScratch(const PlaneWaves& q)
     : fbr(std::size_t(q.nout) * (2 * q.p + 1)),
       fbi(fbr.size()),
       f(q.p + 1),
-      are(std::max(q.nthmax, (q.p + 1 + 7) / 8 * 8)),  // also the orders of X2L, padded
+      are(std::max(q.nthmax, padded_orders(q.p))),  // also the orders of X2L
       aim(are.size()),
       gre(std::size_t(q.nout) * (q.p + 1)),
       gim(gre.size()),
@@ -292,6 +297,7 @@ static void m2x_angular(int n, int p, const double* br, const double* bi, const 
 template <int PM>
 PW_KERNEL_CLONES static void x2l_angular_fixed(int n, const cplx* xk, const double* ct, const double* st, double* are,
                                                double* aim) {
+  static_assert(PM % 8 == 0);  // whole blocks of eight orders: two cycles of the turned samples
   double ar[PM] = {}, ai[PM] = {};
   for (int j = 0; j < n; ++j) {
     const double xr = xk[j].real(), xi = xk[j].imag();
@@ -312,13 +318,16 @@ PW_KERNEL_CLONES static void x2l_angular_fixed(int n, const cplx* xk, const doub
 template <int... K>
 static void x2l_angular_dispatch(std::integer_sequence<int, K...>, int n, int pm, const cplx* xk, const double* ct,
                                  const double* st, double* are, double* aim) {
-  ((pm == 8 * (K + 1) ? x2l_angular_fixed<8 * (K + 1)>(n, xk, ct, st, are, aim) : void()), ...);
+  constexpr int b = order_block;
+  ((pm == b * (K + 1) ? x2l_angular_fixed<b * (K + 1)>(n, xk, ct, st, are, aim) : void()), ...);
 }
 
-// X2L's sums over the samples for the padded order count pm (8 .. 88).
+// X2L's sums over the samples for the padded order count pm, one of
+// padded_orders(1 .. max_order).
 static void x2l_angular(int n, int pm, const cplx* xk, const double* ct, const double* st, double* are, double* aim) {
-  assert(pm % 8 == 0 && pm >= 8 && pm <= 88);
-  x2l_angular_dispatch(std::make_integer_sequence<int, 11>{}, n, pm, xk, ct, st, are, aim);
+  constexpr int most = padded_orders(max_order);
+  assert(pm % order_block == 0 && pm >= order_block && pm <= most);
+  x2l_angular_dispatch(std::make_integer_sequence<int, most / order_block>{}, n, pm, xk, ct, st, are, aim);
 }
 
 void m2x_packed(const PlaneWaves& q, double scale, ConstExpansion mpole, cplx* xs, ConversionScratch& sc) {

@@ -101,9 +101,4 @@ class ProductPlan {
   std::vector<cplx> wave_store_;
 };
 
-// The two halves of one product on a plan: UPWARD's and DOWNWARD's work.
-void upward_pass(const ProductPlan& plan, Vec<const double> x, ExpansionSet mpole, ExpansionSet local);
-void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpole, ExpansionSet local,
-                   Vec<double> y, const ProductStores& st);
-
 }  // namespace tarnwick

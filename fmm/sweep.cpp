@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -217,7 +218,7 @@ class SweepBuilder {
     for (int s = lo_; s <= hi_; ++s) {
       if (heard_.count(s)) sl_.src.push_back(s);
     }
-    for (int d = 0; d < 6; ++d) {
+    for (int d = 0; d < ndirs; ++d) {
       std::vector<int> full, half;
       for (const int s : sl_.src) {
         full.push_back(sl_.full[d][s - lo_]);
@@ -243,7 +244,7 @@ class SweepBuilder {
     const std::size_t per_wave = sizeof(cplx) * q.nsample;
     sl_.group.assign(1, 0);
     std::size_t held = 0;
-    for (int d = 0; d < 6; ++d) {
+    for (int d = 0; d < ndirs; ++d) {
       const std::size_t bytes = per_wave * sl_.nslot[d];
       if (d > sl_.group.back() && held + bytes > wave_budget_) {
         sl_.group.push_back(d);
@@ -252,7 +253,7 @@ class SweepBuilder {
       sl_.slot0[d] = static_cast<int>(held / per_wave);
       held += bytes;
     }
-    sl_.group.push_back(6);
+    sl_.group.push_back(ndirs);
   }
 
   // Source s (level l) reaches target t in direction idir, at the level's
@@ -284,7 +285,7 @@ class SweepBuilder {
   int nslot_ = 0;
   std::unordered_set<int> heard_;            // sources that some target hears
   std::unordered_map<int, int> task_;        // target task of each reached cell
-  std::vector<std::vector<Shift>> incoming_[6];  // per direction, per target task
+  std::vector<std::vector<Shift>> incoming_[ndirs];  // per direction, per target task
 };
 
 }  // namespace
@@ -292,20 +293,21 @@ class SweepBuilder {
 SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
                              std::size_t wave_budget) {
   SweepBuilder b(l, sizel, plan, wave_budget);
-  for (int idir = 1; idir <= 6; ++idir) b.direction(idir);
+  for (int idir = 1; idir <= ndirs; ++idir) b.direction(idir);
   return b.finish(q);
 }
 
 RotationRows::RotationRows(ConstRotTable rotmat, int p) : p_(p) {
+  assert(p <= max_order);  // the rows that apply sums into
   std::size_t size = 0;
-  for (int d = 2; d <= 6; ++d) {
+  for (int d = 2; d <= ndirs; ++d) {
     for (int n = 0; n <= p; ++n) {
       base_.push_back(size);
       size += std::size_t(2 * n + 1) * stride(n);
     }
   }
   fre_.assign(size, 0.0), fim_.assign(size, 0.0), bre_.assign(size, 0.0), bim_.assign(size, 0.0);
-  for (int d = 2; d <= 6; ++d) {
+  for (int d = 2; d <= ndirs; ++d) {
     for (int n = 0; n <= p; ++n) {
       const std::size_t b = base_[(d - 2) * (p + 1) + n];
       for (int mp = -n; mp <= n; ++mp) {
@@ -322,7 +324,11 @@ RotationRows::RotationRows(ConstRotTable rotmat, int p) : p_(p) {
 
 template <bool add>
 void RotationRows::apply(const double* tre, const double* tim, int idir, ConstExpansion x, Expansion out) const {
-  double sr[96], si[96];  // one degree's orders, padded (p <= 85)
+  // One degree's orders, padded; no degree a run accepts is wider than the
+  // largest order's.
+  constexpr int widest = stride(max_order);
+  static_assert(widest >= max_order + 1);
+  double sr[widest], si[widest];
   for (int n = 0; n <= p_; ++n) {
     const int w = stride(n);
     const std::size_t b = base_[(idir - 2) * (p_ + 1) + n];

@@ -62,22 +62,22 @@ struct SweepLevel {
   // expansion at the level's scale goes to slot full[d][i], at half of it to
   // half[d][i] (-1: not needed).
   std::vector<int> src;
-  std::vector<int> full[6], half[6];
-  int nslot[6] = {};  // slots used in direction d
+  std::vector<int> full[ndirs], half[ndirs];
+  int nslot[ndirs] = {};  // slots used in direction d
   // The directions run in groups, one after the other, so that the wave
   // store holds one group's conversions at a time: group g is directions
   // group[g] .. group[g + 1] - 1 (0-based), and direction d's slots start
   // at slot0[d] within its group.
   std::vector<int> group;
-  int slot0[6] = {};
+  int slot0[ndirs] = {};
   // Target task i: cell tgt[i] (on level l + 1 when finer[i], taking the
   // expansions at half scale); its shifts of direction d are
   // in[d][start[d][i] .. start[d][i + 1]), in the order a pass over the
   // sources in ascending order meets them.
   std::vector<int> tgt;
   std::vector<char> finer;
-  std::vector<int> start[6];
-  std::vector<Shift> in[6];
+  std::vector<int> start[ndirs];
+  std::vector<Shift> in[ndirs];
   // Shift factors, q.nsample each; shifts within rounding of one lattice
   // point share the factors of the first one met.
   std::vector<cplx> factors;
@@ -110,7 +110,7 @@ class RotationRows {
   int p_ = 0;
   std::vector<double> fre_, fim_, bre_, bim_;
   std::vector<std::size_t> base_;  // row of m' = -n of (d, n) at base_[(d - 2) * (p + 1) + n]
-  static int stride(int n) { return (n + 1 + 3) / 4 * 4; }
+  static constexpr int stride(int n) { return (n + 1 + 3) / 4 * 4; }
   template <bool add>
   void apply(const double* tre, const double* tim, int idir, ConstExpansion x, Expansion out) const;
 };

@@ -9,6 +9,7 @@
 
 #include "common/constants.hpp"
 #include "common/format.hpp"
+#include "common/geometry.hpp"
 #include "common/runio.hpp"
 #include "fmm/harmonics.hpp"
 #include "fmm/m2l.hpp"
@@ -79,10 +80,7 @@ void leaf_moments(Vec<const double> x, Mat<const double> xyz, Mat<const int> nod
     const double* p1 = &xyz(1, nodes(1, e));
     const double* p2 = &xyz(1, nodes(2, e));
     const double* p3 = &xyz(1, nodes(3, e));
-    const double u[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    const double v[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
-    const double cr[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                          u[0] * v[1] - u[1] * v[0]};
+    const std::array<double, 3> cr = triangle_normal(p1, p2, p3);
     const double area = 0.5 * std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
     double px[npoint], py[npoint], pz[npoint], s[npoint];
     for (int k = 0; k < npoint; ++k) {

@@ -7,6 +7,8 @@
 
 namespace tarnwick {
 
+class ProductPlan;
+
 // Zeroes mpole and local of the cells 1..ncell (ncell = levcel(nlevel+1)-1),
 // then, level by level from nlevel up to 1 and cell by cell, adds each leaf's
 // moments and translates every cell of level 2 or deeper into its parent.
@@ -24,5 +26,8 @@ void UPWARD(Vec<const double> x, Mat<const double> xyz, Mat<const int> nodes, Ma
             Vec<const int> ibc, ExpansionSet mpole, ExpansionSet local, Vec<const int> ielem, OffVec<const int> levcel,
             Vec<const int> ifirst, Vec<const int> nelcel, Vec<const int> iparent, int p, int nlevel, int maxl,
             Mat<const double> ccent);
+
+// UPWARD's work on a plan that a run builds once and keeps for every product.
+void upward_pass(const ProductPlan& plan, Vec<const double> x, ExpansionSet mpole, ExpansionSet local);
 
 }  // namespace tarnwick

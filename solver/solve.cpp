@@ -5,8 +5,10 @@
 
 #include "common/format.hpp"
 #include "common/runio.hpp"
+#include "fmm/downward.hpp"
 #include "fmm/fmmatvec.hpp"
 #include "fmm/product.hpp"
+#include "fmm/upward.hpp"
 #include "solver/gmres.hpp"
 #include "solver/leafprec.hpp"
 #include "solver/results.hpp"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "common/constants.hpp"
 #include "tree/cells.hpp"
 
 namespace tarnwick {
@@ -40,7 +41,7 @@ double list_tolerance(Mat<const double> ccent, OffMat<const double> csize, int n
 // layout: every other code goes through it.
 struct ListRecord {
   static constexpr int ncounts = 4;  // c1 .. c4
-  static constexpr int ndirs = 6;    // list-2 directions: +z -z +y -y +x -x
+  static constexpr int ndirs = tarnwick::ndirs;  // list-2 directions: +z -z +y -y +x -x
   // The direction opposite to k: 1-2, 3-4, 5-6.
   static constexpr int opposite(int k) { return (k & 1) ? k + 1 : k - 1; }
 
@@ -112,7 +113,7 @@ struct ListTree {
 // The lists of one cell while it is built; the list stage empties them.
 struct ListBuffers {
   std::vector<int> list1;
-  std::array<std::vector<int>, 6> list2;  // by direction 1..6
+  std::array<std::vector<int>, ndirs> list2;  // by direction 1..6
   std::vector<int> list3;
   void clear();
 };

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "common/constants.hpp"
 #include "support/harmonics_ref.hpp"
 
 namespace tarnwick {
@@ -60,7 +61,7 @@ TEST(RotationTables, RotatedHarmonicsAreTheTablesCombination) {
     Table tab(c.p);
     for (int trial = 0; trial < 3; ++trial) {
       const V3 v{d(g), d(g), d(g)};
-      for (int k = 1; k <= 6; ++k) {
+      for (int k = 1; k <= ndirs; ++k) {
         const V3 rv = rotate(k, v);
         for (int n = 0; n <= c.p; ++n) {
           for (int m = -n; m <= n; ++m) {
@@ -84,7 +85,7 @@ TEST(RotationTables, RotatedHarmonicsAreTheTablesCombination) {
 TEST(RotationTables, EntriesOutsideTheDegreeAreZero) {
   constexpr int p = 3;
   Table tab(p);
-  for (int k = 1; k <= 6; ++k)
+  for (int k = 1; k <= ndirs; ++k)
     for (int n = 0; n <= p; ++n)
       for (int m2 = -p; m2 <= p; ++m2)
         for (int m1 = -p; m1 <= p; ++m1)
@@ -114,7 +115,7 @@ TEST(RotationTables, DegreeOneOfDirectionsTwoAndThree) {
 
 TEST(RotationTables, OrderZeroHoldsOneInEverySlice) {
   Table tab(0);
-  for (int k = 1; k <= 6; ++k) EXPECT_EQ(tab.t(0, 0, 0, k), cplx(1)) << k;
+  for (int k = 1; k <= ndirs; ++k) EXPECT_EQ(tab.t(0, 0, 0, k), cplx(1)) << k;
 }
 
 }  // namespace

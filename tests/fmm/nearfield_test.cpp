@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "common/geometry.hpp"
 #include "support/dense_oracle.hpp"
 #include "support/gauss.hpp"
 #include "support/meshes.hpp"
@@ -52,7 +53,7 @@ struct Quad {
       u[i] = b[i] - a[i];
       v[i] = c[i] - a[i];
     }
-    const V3 cr = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const V3 cr = triangle_normal(a.data(), b.data(), c.data());
     const double area2 = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
     std::array<double, 4> s{};
     for (size_t i = 0; i < gl.x.size(); ++i) {
@@ -113,23 +114,13 @@ struct Quad {
 };
 
 Kernels quadrature(const V3& p1, const V3& p2, const V3& p3, const V3& x, const V3& nt, double tol = 1e-14) {
-  V3 u, v;
-  for (int i = 0; i < 3; ++i) {
-    u[i] = p2[i] - p1[i];
-    v[i] = p3[i] - p1[i];
-  }
-  const V3 n = unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
+  const V3 n = unit(triangle_normal(p1.data(), p2.data(), p3.data()));
   Quad q{x, nt, n, testing::gauss_legendre01(12), tol};
   return q(p1, p2, p3);
 }
 
 SourceFrame frame_of(const V3& p1, const V3& p2, const V3& p3) {
-  V3 u, v;
-  for (int i = 0; i < 3; ++i) {
-    u[i] = p2[i] - p1[i];
-    v[i] = p3[i] - p1[i];
-  }
-  const V3 n = unit({u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]});
+  const V3 n = unit(triangle_normal(p1.data(), p2.data(), p3.data()));
   return source_frame(p1.data(), p2.data(), p3.data(), n.data());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/constants.hpp"
+#include "common/geometry.hpp"
 #include "support/expansion_eval.hpp"
 #include "support/gauss.hpp"
 
@@ -51,10 +52,9 @@ struct Tree {
   }
   Point normal(int e) const { return {dnorm[3 * e - 3], dnorm[3 * e - 2], dnorm[3 * e - 1]}; }
   double area(int e) const {
-    const Point u = testing::minus(node(e, 2), node(e, 1)),
-                v = testing::minus(node(e, 3), node(e, 1));
-    const Point c{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    const Point p1 = node(e, 1), p2 = node(e, 2), p3 = node(e, 3);
+    const Point n = triangle_normal(p1.data(), p2.data(), p3.data());
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   }
 
   // Appends an element with its three nodes; returns its number.
@@ -62,8 +62,7 @@ struct Tree {
     const int base = static_cast<int>(xyz.size() / 3);
     for (const Point& q : {a, b, c}) xyz.insert(xyz.end(), q.begin(), q.end());
     nodes.insert(nodes.end(), {base + 1, base + 2, base + 3});
-    const Point u = testing::minus(b, a), v = testing::minus(c, a);
-    Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const Point n = triangle_normal(a.data(), b.data(), c.data());
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     dnorm.insert(dnorm.end(), {n[0] / len, n[1] / len, n[2] / len});
     ibc.push_back(type);

@@ -11,14 +11,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/geometry.hpp"
+
 namespace tarnwick::testing {
 namespace {
 
-std::array<double, 3> sub(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-std::array<double, 3> cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+// Element i's right-hand normal, as long as twice its area.
+std::array<double, 3> long_normal(const Mesh& m, int i) {
+  const auto& t = m.tri[i - 1];
+  return tarnwick::triangle_normal(m.xyz[t[0] - 1].data(), m.xyz[t[1] - 1].data(), m.xyz[t[2] - 1].data());
 }
 
 }  // namespace
@@ -134,15 +135,13 @@ std::array<double, 3> centroid(const Mesh& m, int i) {
 }
 
 std::array<double, 3> normal(const Mesh& m, int i) {
-  const auto& t = m.tri[i - 1];
-  auto n = cross(sub(m.xyz[t[1] - 1], m.xyz[t[0] - 1]), sub(m.xyz[t[2] - 1], m.xyz[t[0] - 1]));
+  const auto n = long_normal(m, i);
   const double r = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   return {n[0] / r, n[1] / r, n[2] / r};
 }
 
 double area(const Mesh& m, int i) {
-  const auto& t = m.tri[i - 1];
-  auto n = cross(sub(m.xyz[t[1] - 1], m.xyz[t[0] - 1]), sub(m.xyz[t[2] - 1], m.xyz[t[0] - 1]));
+  const auto n = long_normal(m, i);
   return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 

@@ -78,7 +78,7 @@ std::vector<Interaction> served_interactions(const TreeRefs& t, Vec<const int> i
     // Plane waves sent by the sources of level l.
     for (int s = t.levcel(l); s <= t.levcel(l + 1) - 1; ++s) {
       const ListRecord rs = pool_record(ilist, lenlist, s);
-      for (int k = 1; k <= 6; ++k) {
+      for (int k = 1; k <= ListRecord::ndirs; ++k) {
         for (const int tc : rs.list2(k)) {
           if (tc >= t.levcel(l)) {
             const bool leaf_sibling = t.iparent(tc) == t.iparent(s) && leaf(t, lv, tc);

@@ -43,7 +43,7 @@ void check_invariants(BuiltTree& t) {
     const int lev = t.level(g);
     longest = std::max(longest, r.length());
     int sum = 0;
-    for (int k = 1; k <= 6; ++k) sum += r.count(k);
+    for (int k = 1; k <= ListRecord::ndirs; ++k) sum += r.count(k);
     EXPECT_EQ(sum, r.c2());
 
     // List 1: leaves, each once, the cell itself among them; only leaves
@@ -61,7 +61,7 @@ void check_invariants(BuiltTree& t) {
 
     // List 2: own level or one coarser (then a split cell), on the side its
     // direction names, clear of the cell.
-    for (int k = 1; k <= 6; ++k) {
+    for (int k = 1; k <= ListRecord::ndirs; ++k) {
       for (const int x : r.list2(k)) {
         const int lx = t.level(x);
         EXPECT_TRUE(lx == lev || (lx == lev - 1 && !t.is_leaf(x))) << x;
@@ -71,7 +71,7 @@ void check_invariants(BuiltTree& t) {
         EXPECT_GT(k % 2 == 1 ? off : -off, 0.0) << "entry " << x << " direction " << k;
         // When both name each other, they name opposite sides.
         const ListRecord rx = t.ilist.record(x);
-        for (int kx = 1; kx <= 6; ++kx) {
+        for (int kx = 1; kx <= ListRecord::ndirs; ++kx) {
           const auto back = rx.list2(kx);
           if (std::find(back.begin(), back.end(), g) != back.end()) {
             EXPECT_EQ(kx, ListRecord::opposite(k)) << x;
@@ -319,7 +319,7 @@ TEST(Lists, FarSplitNeighbourIsOneEntry) {
   int seen = 0;
   for (int g = t.levcel[2]; g < t.levcel[3]; ++g) {
     const ListRecord r = t.ilist.record(g);
-    for (int k = 1; k <= 6; ++k) {
+    for (int k = 1; k <= ListRecord::ndirs; ++k) {
       for (const int v : r.list2(k)) {
         if (t.level(v) != 1) continue;
         ++seen;
