@@ -125,15 +125,16 @@ void finish_run_files() {
   std::fflush(stdout);
   close_one(g_files.fmm);
   close_one(g_files.dat);
-  if (g_files.log) {
-    std::FILE* log = g_files.log;
-    g_files.log = nullptr;
-    if (std::fclose(log) != 0) write_error(nullptr, "output.log", errno);
-  }
+  // The results before the log, so that the log can still record a failure.
   if (g_files.out) {
     std::FILE* out = g_files.out;
     g_files.out = nullptr;
     if (std::fclose(out) != 0) write_error(nullptr, "output.dat", errno);
+  }
+  if (g_files.log) {
+    std::FILE* log = g_files.log;
+    g_files.log = nullptr;
+    if (std::fclose(log) != 0) write_error(nullptr, "output.log", errno);
   }
 }
 

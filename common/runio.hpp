@@ -27,7 +27,8 @@ void open_run_files();
 // without checking (a stop is under way, or a test has its own files).
 void close_run_files();
 // The same at the normal end, where a write that only the close reveals is
-// a write error of that file.
+// a write error of that file ("output.dat" is closed before the log, which
+// can then still record it).
 void finish_run_files();
 
 // Opens a file for writing (created or replaced); a failure is a file error.
