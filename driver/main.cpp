@@ -44,7 +44,8 @@ namespace {
 //    working threads or other busy processes need: beside as many busy
 //    processes as cores the example took ten times its quiet time.  Either
 //    variable of the user's own turns both defaults off.
-//  - The BLAS runs on the calling thread (OPENBLAS_NUM_THREADS 1).  Its
+//  - The BLAS runs on the calling thread (OPENBLAS_NUM_THREADS 1), where the
+//    build links a threaded OpenBLAS instead of the serial one.  Its
 //    products are per leaf block, called from the program's own threads; a
 //    thread pool of its own would only compete with them, and it starts at
 //    load, reserving memory for every one of its threads, whose failure under
