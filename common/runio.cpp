@@ -1,19 +1,22 @@
 #include "common/runio.hpp"
 
+#include <omp.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tarnwick {
 namespace {
 
 RunFiles g_files;
 ExitHook g_exit_hook = nullptr;
-
-[[noreturn]] void leave(int status) {
-  if (g_exit_hook) g_exit_hook(status);
-  std::exit(status);
-}
+double g_store_bytes = 0;
+// Threads the team is being started with; 0 outside that start.
+std::atomic<int> g_starting_threads{0};
 
 void close_one(std::FILE*& f) {
   if (f) {
@@ -30,10 +33,49 @@ std::FILE* open_input(const char* name) {
 
 // Each line goes through at once: a long run writing to a file or a pipe
 // would otherwise show nothing until its buffers fill or the run ends.
-void put(std::FILE* f, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fputc('\n', f);
-  std::fflush(f);
+// False (with errno set) when the bytes did not all reach the file.
+bool put(std::FILE* f, std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF;
+  return std::fflush(f) == 0 && written;
+}
+
+std::string error_line(std::string_view file, long line, std::string_view what) {
+  std::string s = "tarnwick: error in file \"";
+  s += file;
+  s += '"';
+  if (line > 0) s += ", line " + std::to_string(line);
+  s += ": ";
+  s += what;
+  return s;
+}
+
+void to_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// Replaces a result file that could not be written to the end by an empty
+// one.  Best effort: on a full disk truncating still works, and where it does
+// not the log and standard error say what happened.
+void empty_file(std::string_view file) {
+  if (std::FILE* f = std::fopen(std::string(file).c_str(), "w")) std::fclose(f);
+}
+
+// Every exit() of the process while the run goes on comes from a library
+// (the program's own ends never call it): end the process here, before the
+// libraries' clean-up, which could wait for threads that never finish.
+void on_library_exit(int status, void*) {
+  if (g_starting_threads > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "tarnwick: cannot start the run's %d threads: the system refuses more threads or memory for their "
+                 "stacks; a lower OMP_NUM_THREADS (or OMP_STACKSIZE) needs less\n",
+                 g_starting_threads.load());
+    status = 2;
+  }
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 }  // namespace
@@ -42,11 +84,33 @@ RunFiles& run_files() { return g_files; }
 
 void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
 
+void leave_run(int status) {
+  if (g_exit_hook) g_exit_hook(status);
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+void start_threads() {
+  on_exit(on_library_exit, nullptr);
+  g_starting_threads = omp_get_max_threads();
+  // A region of every thread starts the team now, where a failure can be
+  // named; the run time keeps the threads for every later loop of the run.
+  // (A region without a body would be compiled away.)
+  std::atomic<int> joined{0};
+#pragma omp parallel
+  joined.fetch_add(1, std::memory_order_relaxed);
+  g_starting_threads = 0;
+}
+
+void set_store_reservation(double bytes) { g_store_bytes = bytes; }
+
 void open_run_files() {
   g_files.fmm = open_input("input.fmm");
   g_files.dat = open_input("input.dat");
   g_files.log = open_output("output.log");
   g_files.out = open_output("output.dat");
+  std::FILE* plt = open_output("output.plt");
+  if (std::fclose(plt) != 0) write_error(nullptr, "output.plt", errno);
 }
 
 void close_run_files() {
@@ -57,6 +121,23 @@ void close_run_files() {
   close_one(g_files.out);
 }
 
+void finish_run_files() {
+  std::fflush(stdout);
+  close_one(g_files.fmm);
+  close_one(g_files.dat);
+  // The results before the log, so that the log can still record a failure.
+  if (g_files.out) {
+    std::FILE* out = g_files.out;
+    g_files.out = nullptr;
+    if (std::fclose(out) != 0) write_error(nullptr, "output.dat", errno);
+  }
+  if (g_files.log) {
+    std::FILE* log = g_files.log;
+    g_files.log = nullptr;
+    if (std::fclose(log) != 0) write_error(nullptr, "output.log", errno);
+  }
+}
+
 std::FILE* open_output(const char* name) {
   std::FILE* f = std::fopen(name, "w");
   if (!f) file_error(name, 0, std::string("cannot create: ") + std::strerror(errno));
@@ -64,15 +145,17 @@ std::FILE* open_output(const char* name) {
 }
 
 void write_text(std::FILE* f, const char* name, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-    file_error(name, 0, std::string("cannot write: ") + std::strerror(errno));
-  }
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) write_error(f, name, errno);
 }
 
-void put_console(std::string_view text) { put(stdout, text); }
+void flush_output(std::FILE* f, const char* name) {
+  if (std::fflush(f) != 0) write_error(f, name, errno);
+}
+
+void put_console(std::string_view text) { (void)put(stdout, text); }
 
 void put_log(std::string_view text) {
-  if (g_files.log) put(g_files.log, text);
+  if (g_files.log && !put(g_files.log, text)) write_error(g_files.log, "output.log", errno);
 }
 
 void put_both(Order order, std::string_view text) {
@@ -85,38 +168,51 @@ void put_both(Order order, std::string_view text) {
   }
 }
 
+void put_warning(std::string_view text) { to_stderr("Warning: " + std::string(text)); }
+
 void stop(std::string_view message) {
   close_run_files();
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  leave(1);
+  to_stderr(message);
+  leave_run(1);
 }
 
 void stop_bare() {
   close_run_files();
-  leave(1);
+  leave_run(1);
 }
 
 void file_error(std::string_view file, long line, std::string_view what) {
   close_run_files();
-  if (line > 0) {
-    std::fprintf(stderr, "tarnwick: error in file \"%.*s\", line %ld: %.*s\n", static_cast<int>(file.size()),
-                 file.data(), line, static_cast<int>(what.size()), what.data());
-  } else {
-    std::fprintf(stderr, "tarnwick: error in file \"%.*s\": %.*s\n", static_cast<int>(file.size()), file.data(),
-                 static_cast<int>(what.size()), what.data());
+  to_stderr(error_line(file, line, what));
+  leave_run(2);
+}
+
+void write_error(std::FILE* f, std::string_view file, int err) {
+  const std::string line = error_line(file, 0, std::string("cannot write: ") + std::strerror(err));
+  const bool log_failed = f != nullptr && f == g_files.log;
+  if (!log_failed && g_files.log) {
+    // Best effort: on a full disk this line may not fit either.
+    (void)put(g_files.log, line);
   }
-  std::fflush(stderr);
-  leave(2);
+  if (f != nullptr && f != g_files.log && f != g_files.out) std::fclose(f);
+  close_run_files();
+  if (file == "output.dat" || file == "output.plt") empty_file(file);
+  to_stderr(line);
+  leave_run(2);
 }
 
 void alloc_error(std::string_view what, double bytes) {
   close_run_files();
-  std::fprintf(stderr, "tarnwick: cannot allocate %.*s (%.0f bytes): out of memory\n", static_cast<int>(what.size()),
-               what.data(), bytes);
-  std::fflush(stderr);
-  leave(2);
+  char size[64];
+  std::snprintf(size, sizeof size, " (%.0f bytes): out of memory", bytes);
+  std::string line = "tarnwick: cannot allocate " + std::string(what) + size;
+  if (g_store_bytes > 0) {
+    char store[64];
+    std::snprintf(store, sizeof store, "%.0f bytes", g_store_bytes);
+    line += std::string("; ireuse 0 in file input.fmm lowers the reservation by ") + store + " (the coefficient store)";
+  }
+  to_stderr(line);
+  leave_run(2);
 }
 
 }  // namespace tarnwick

@@ -1,29 +1,70 @@
-#include <cstdlib>
-
-#include <unistd.h>
-
 #include "driver/mainprog.hpp"
+
+extern "C" char** environ;
 
 namespace {
 
-// Threads that wait by spinning hold on to their cores: beside other busy
-// processes (or in the program's own serial stretches, when the machine has
-// no core to spare) they take the time the working threads need, and a run
-// becomes many times slower than its fair share.  The thread run time reads
-// its waiting behaviour from the environment before main starts, so a run
-// that does not set it starts itself again with waits that sleep.  A
-// setting of the user's own is kept as it is.
-void sleep_while_waiting(char** argv) {
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-  execv("/proc/self/exe", argv);
-  // No new start (no /proc): the run goes on with the run time's defaults.
-  unsetenv("OMP_WAIT_POLICY");
+// The value of `name` in the environment, or nullptr.  Written without any
+// library call: it also serves the libraries' own start-up, which may come
+// before the sanitizers' run time is ready.
+[[gnu::no_sanitize_address]] const char* lookup(const char* name) {
+  if (environ == nullptr || *name == '\0') return nullptr;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* s = *e;
+    const char* n = name;
+    while (*n != '\0' && *n != '=' && *s == *n) {
+      ++s;
+      ++n;
+    }
+    if (*n == '\0' && *s == '=') return s + 1;
+  }
+  return nullptr;
+}
+
+[[gnu::no_sanitize_address]] bool same(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
 }
 
 }  // namespace
 
-int main(int, char** argv) {
-  sleep_while_waiting(argv);
-  tarnwick::MAIN__();
+// The thread run time and the BLAS read their settings from the environment
+// while they load, before main starts and before anything the program runs
+// could set a variable (the C library itself is initialised only after the
+// executable's earliest hooks and then takes the environment as the process
+// received it).  So the program answers their look-ups itself: this
+// definition stands in for the C library's in every library of the process.
+// It gives the environment's value where there is one, and two defaults
+// where the environment says nothing:
+//  - Waiting threads sleep instead of spinning (GOMP_SPINCOUNT 0,
+//    OMP_WAIT_POLICY passive).  Spinning threads hold on to cores that the
+//    working threads or other busy processes need: beside as many busy
+//    processes as cores the example took ten times its quiet time.  Either
+//    variable of the user's own turns both defaults off.
+//  - The BLAS runs on the calling thread (OPENBLAS_NUM_THREADS 1), where the
+//    build links a threaded OpenBLAS instead of the serial one.  Its
+//    products are per leaf block, called from the program's own threads; a
+//    thread pool of its own would only compete with them, and it starts at
+//    load, reserving memory for every one of its threads, whose failure under
+//    a memory limit hangs the process at exit.  OPENBLAS_NUM_THREADS or
+//    GOTO_NUM_THREADS of the user's own is kept.
+// Either of the two waiting variables alone sets the spin count to 0; both
+// are answered, so that the waiting does not depend on which of them a
+// version of the thread run time looks up through this function.
+extern "C" char* getenv(const char* name) noexcept {
+  const char* value = lookup(name);
+  if (value == nullptr) {
+    if ((same(name, "GOMP_SPINCOUNT") || same(name, "OMP_WAIT_POLICY")) && lookup("GOMP_SPINCOUNT") == nullptr &&
+        lookup("OMP_WAIT_POLICY") == nullptr) {
+      value = same(name, "GOMP_SPINCOUNT") ? "0" : "passive";
+    } else if (same(name, "OPENBLAS_NUM_THREADS") && lookup("GOTO_NUM_THREADS") == nullptr) {
+      value = "1";
+    }
+  }
+  return const_cast<char*>(value);
 }
+
+int main() { tarnwick::MAIN__(); }

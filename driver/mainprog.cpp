@@ -1,9 +1,6 @@
 #include "driver/mainprog.hpp"
 
-#include <omp.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -19,10 +16,10 @@ namespace tarnwick {
 
 void MAIN__() {
   set_float_mode();
-  // Start the OpenMP run time now, so that its start-up is not charged to the
-  // first parallel loop.  C stdio locks each stream itself, so output needs no
-  // further thread-safe mode.
-  (void)omp_get_max_threads();
+  // Start the threads now, so that their start-up is not charged to the first
+  // parallel loop and a failure to start them is named.  C stdio locks each
+  // stream itself, so output needs no further thread-safe mode.
+  start_threads();
 
   const double t0 = cpu_seconds();
   const auto w0 = std::chrono::steady_clock::now();
@@ -54,9 +51,9 @@ void MAIN__() {
   call_solve(run);
 
   put_times(t0, w0);
-  close_run_files();
+  finish_run_files();
   run = PoolRun{};
-  std::exit(0);
+  leave_run(0);
 }
 
 }  // namespace tarnwick

@@ -147,6 +147,9 @@ PoolRun fill_pool(const PoolSource& src) {
 
   put_both(Order::log_first, memory_line(lwork) + "\n");
 
+  // From here on the store's reservation holds address space for the whole
+  // run, so an allocation that fails names it.
+  set_store_reservation(static_cast<double>(nreuse) * sizeof(double));
   // Every sub-array is written by its owner before it is read, so the pool
   // is not cleared: on a big model that would touch gigabytes for nothing.
   Slot* raw = new (std::nothrow) Slot[static_cast<std::size_t>(lwork)];

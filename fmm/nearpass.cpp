@@ -88,7 +88,8 @@ namespace {
 
 // The list-3/4 pairs' places in the store, behind the list-1 pairs (which
 // end before `next`), in the order of the calls until one does not fit.
-void keep_list34(const ProductPlan& plan, int nreuse, long long next, NearStarts& out) {
+// Returns the position after the last pair placed.
+long long keep_list34(const ProductPlan& plan, int nreuse, long long next, NearStarts& out) {
   const ProductInputs& in = plan.in();
   for (int l = 1; l <= in.nlevel; ++l) {
     const NearLevel& nl = plan.near(l);
@@ -97,12 +98,13 @@ void keep_list34(const ProductPlan& plan, int nreuse, long long next, NearStarts
         const NearCall& c = nl.call[k];
         if (c.list1) continue;
         const long long npair = static_cast<long long>(in.nelcel(nl.cell[i])) * in.nelcel(c.src);
-        if (next + npair - 1 > nreuse) return;
+        if (next + npair - 1 > nreuse) return next;
         out.kept[l - 1][k] = static_cast<int>(next);
         next += npair;
       }
     }
   }
+  return next;
 }
 
 }  // namespace
@@ -117,6 +119,7 @@ NearStarts near_starts(const ProductPlan& plan, const ProductStores& st) {
   out.cell.resize(nlevel);
   out.kept.resize(nlevel);
   int ipos = 1, ncoef = 1, leaf = 0, blk = 1, piv = 1;
+  long long pairs = 0;  // coefficients of the pairs of two cells
   for (int l = 1; l <= nlevel; ++l) {
     const NearLevel& nl = plan.near(l);
     out.cell[l - 1].resize(nl.cell.size());
@@ -128,6 +131,7 @@ NearStarts near_starts(const ProductPlan& plan, const ProductStores& st) {
       int i1 = 0;
       for (int k = nl.cstart[i]; k < nl.cstart[i + 1]; ++k) {
         const NearCall& c = nl.call[k];
+        if (c.src != z) pairs += static_cast<long long>(in.nelcel(z)) * in.nelcel(c.src);
         if (!c.list1) {
           newdirect_counters(in.nelcel(z), in.nelcel(c.src), z, c.src, 1, ieval, 0, ipos, ncoef);
           continue;
@@ -151,7 +155,10 @@ NearStarts near_starts(const ProductPlan& plan, const ProductStores& st) {
       }
     }
   }
-  if (st.istore == 1) keep_list34(plan, st.nreuse, ipos, out);
+  if (st.istore == 1) {
+    const long long end = keep_list34(plan, st.nreuse, ipos, out);
+    if (ieval == 1) report_full_store(end - 1, pairs, st.nreuse);
+  }
   return out;
 }
 

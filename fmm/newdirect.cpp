@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "common/alloc.hpp"
 #include "common/blas.hpp"
+#include "common/runio.hpp"
 #include "fmm/nearfield.hpp"
 
 namespace tarnwick {
@@ -171,6 +173,13 @@ void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ie
     ipos = static_cast<int>(ipos + npair);
   }
   ncoef = advance(ncoef, npair);
+}
+
+void report_full_store(long long held, long long needed, int nreuse) {
+  if (nreuse <= 0 || held >= needed) return;
+  put_warning("the coefficient store is full: its " + std::to_string(nreuse) + " reals hold " + std::to_string(held) +
+              " of the " + std::to_string(needed) + " near-field coefficients (" +
+              std::to_string(held * 100 / needed) + " %), and every product forms the others again in closed form");
 }
 
 void NEWDIRECT(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes, Mat<const double> xcol,

@@ -42,6 +42,13 @@ void NEWDIRECT(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes, M
 void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ieval, int istore, int& ipos,
                         int& ncoef);
 
+// After the positions of the solve's first product are known: when the
+// store of nreuse reals holds only `held` of the `needed` coefficients of
+// pairs of two cells, standard error says so, since every product then forms
+// the rest again and the solve slows down far beyond the model's growth.
+// Nothing when all of them fit or nothing is to be stored.
+void report_full_store(long long held, long long needed, int nreuse);
+
 // Blocks of more rows than this are rebuilt and applied through BLAS.
 constexpr int rebuild_blas_rows = 200;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/format.hpp"
 #include "common/runio.hpp"
@@ -112,10 +114,24 @@ int substitute(int n, Mat<double> a, Vec<int> ipiv, Vec<double> z) {
   return 0;
 }
 
-[[noreturn]] void dlax_failed(int code) {
+// The console and the log keep their short record of the failure; standard
+// error names the elements, by their numbers in the file, and what usually
+// makes such a block singular.
+[[noreturn]] void dlax_failed(int code, Vec<const int> elements) {
   put_log(free_record({code}));
   put_console(free_record({" dlax error"}));
-  stop_bare();
+  std::vector<int> numbers(elements.p, elements.p + elements.n);
+  std::sort(numbers.begin(), numbers.end());
+  std::string line = "the near-field block of the leaf holding element";
+  line += numbers.size() == 1 ? " " : "s ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += std::to_string(numbers[i]);
+  }
+  line += " (numbered in file order) cannot be factored (code " + std::to_string(code) +
+          "); the usual causes are two elements on the same nodes or on top of each other, a degenerate "
+          "element (nodes on one line) and absurd coordinates in file input.dat";
+  stop(line);
 }
 
 }  // namespace
@@ -142,6 +158,7 @@ void LEAFPREC(Vec<const double> r, Vec<double> z, Slot* work, Vec<const int> ia,
   const int ncell = leaves.cell(nleaf);
   const Vec<int> ifirst = piece<int>(work, ia, k_ifirst, ncell);
   const Vec<int> nelcel = piece<int>(work, ia, k_nelcel, ncell);
+  const Vec<const int> ielem = piece<int>(work, ia, k_ielem, r.n);
   for (int j = 1; j <= nleaf; ++j) {
     const int cell = leaves.cell(j);
     const int s = leaves.block(j);
@@ -153,7 +170,7 @@ void LEAFPREC(Vec<const double> r, Vec<double> z, Slot* work, Vec<const int> ia,
     const int code = DLAX(leaves.job(j), n, Mat<double>{rwork.p + (s - 1), n, n}, Vec<int>{leaves.pivots(f).p, n},
                           Vec<double>{rwork.p + (s - 1) + static_cast<std::ptrdiff_t>(n) * n, n},
                           Vec<double>{z.p + (f - 1), n});
-    if (code != 0) dlax_failed(code);
+    if (code != 0) dlax_failed(code, Vec<const int>{ielem.p + (f - 1), std::max(n, 0)});
     leaves.job(j) = 2;
   }
 }

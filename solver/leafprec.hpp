@@ -34,8 +34,9 @@ int DLAX(int job, int n, Mat<double> a, Vec<int> ipiv, Vec<double> w, Vec<double
 // The solver's preconditioner callback: z := M^-1 r, both nelem reals in tree
 // order.  Finds ifirst and nelcel in the pool; writes z, the blocks and their
 // scratch in rwork, the job flags and the interchange entries.  Without leaves
-// M is the identity.  A failing block writes its code to "output.log" and
-// " dlax error" to the console, and ends the run.
+// M is the identity.  A failing block writes its code to "output.log",
+// " dlax error" to the console and a line naming the leaf's elements to
+// standard error, and ends the run.
 void LEAFPREC(Vec<const double> r, Vec<double> z, Slot* work, Vec<const int> ia, Vec<double> rwork, Vec<int> iwork);
 
 }  // namespace tarnwick

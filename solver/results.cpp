@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,6 @@ void drain(std::FILE* f, const char* name, std::string& buf, bool last) {
   if (!last && buf.size() < chunk_bytes) return;
   write_text(f, name, buf);
   buf.clear();
-}
-
-// Buffered bytes that fail to reach the file fail here, not silently at close.
-void flush_checked(std::FILE* f, const char* name) {
-  if (std::fflush(f) != 0) file_error(name, 0, std::string("cannot write: ") + std::strerror(errno));
 }
 
 // Node sums of the corner count, the potential and the normal derivative,
@@ -68,7 +62,7 @@ void write_output_dat(Vec<const double> b, Vec<const double> bcval) {
     drain(f, name, buf, false);
   }
   drain(f, name, buf, true);
-  flush_checked(f, name);
+  flush_output(f, name);
 }
 
 void write_output_plt(Mat<const double> xyz, Mat<const int> nodes, Vec<const double> b, Vec<const double> bcval,
@@ -122,15 +116,16 @@ void write_output_plt(Mat<const double> xyz, Mat<const int> nodes, Vec<const dou
     drain(f, name, buf, false);
   }
   drain(f, name, buf, true);
+  // The lines below point to the plot, so it is complete before they are
+  // written; a close that fails is a write error like any other.
+  flush_output(f, name);
+  if (std::fclose(f) != 0) write_error(nullptr, name, errno);
 
   const std::string open_line = free_record({"Open 'output.plt' to view the model and result plots with tecplot"});
   put_console(open_line);
   put_console(free_record({}));
   put_log(open_line);
   put_log(free_record({}));
-
-  flush_checked(f, name);
-  if (std::fclose(f) != 0) file_error(name, 0, std::string("cannot close: ") + std::strerror(errno));
 }
 
 }  // namespace tarnwick

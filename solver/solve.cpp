@@ -1,6 +1,7 @@
 #include "solver/solve.hpp"
 
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include "common/format.hpp"
@@ -90,6 +91,30 @@ void to_element_order(const SolveArgs& a) {
   }
 }
 
+// The indicator line of the report is easily missed, and results written
+// from a solution that did not converge look like any others: standard
+// error says what the indicator means.
+void warn_unconverged(int ierrgm) {
+  switch (ierrgm) {
+    case 0:
+      return;
+    case 1:
+      put_warning(
+          "GMRES ended with error indicator 1: it reached its limit of restarts before the relative residual fell "
+          "below tol; the results are written from its last iterate, which has not converged");
+      return;
+    case 2:
+      put_warning(
+          "GMRES ended with error indicator 2: it stalled (the residual no longer decreased) before the relative "
+          "residual fell below tol; the results are written from its last iterate, which has not converged");
+      return;
+    default:
+      put_warning("GMRES ended with error indicator " + std::to_string(ierrgm) +
+                  ": its work array is too short for the restart length; the results are written from x = 0");
+      return;
+  }
+}
+
 }  // namespace
 
 void SOLVE(const SolveArgs& a) {
@@ -100,6 +125,7 @@ void SOLVE(const SolveArgs& a) {
   // Whatever the indicator, the results are written from the solution as the
   // solver left it (x = 0 when it could not start).
   put_both(Order::log_first, free_record({" Error indicator from GMRES:", ierrgm}));
+  warn_unconverged(ierrgm);
   to_element_order(a);
   write_output_dat(a.b, a.bcval);
   write_output_plt(a.xyz, a.nodes, a.b, a.bcval, a.rwork);

@@ -176,6 +176,7 @@ TEST(Dlax, RandomWellConditionedBlock) {
 // Leaves over ten tree positions in a pool, as the solver hands them over.
 struct Leaves {
   std::vector<int> ifirst = {1, 4, 5}, nelcel = {3, 1, 6};  // cells 1..3, all leaves
+  std::vector<int> ielem = {4, 9, 1, 7, 10, 2, 8, 3, 6, 5};   // element of each tree position
   std::vector<int> iwork;
   std::vector<double> rwork;
   std::vector<Slot> work;
@@ -202,12 +203,14 @@ struct Leaves {
       rwork.insert(rwork.end(), n, 0.0);
       start += n * (n + 1);
     }
-    work.resize(2);
+    work.resize(5);
     ia.assign(n_subarrays, 1);
     ia[k_nelcel - 1] = 2;
+    ia[k_ielem - 1] = 3;
     const Vec<int> iav{ia.data(), n_subarrays};
     std::copy(ifirst.begin(), ifirst.end(), sub<int>(work.data(), iav, k_ifirst));
     std::copy(nelcel.begin(), nelcel.end(), sub<int>(work.data(), iav, k_nelcel));
+    std::copy(ielem.begin(), ielem.end(), sub<int>(work.data(), iav, k_ielem));
   }
   std::vector<double> apply(const std::vector<double>& r) {
     std::vector<double> z(r.size(), -1.0);
@@ -241,17 +244,25 @@ TEST(LeafPrec, WithoutLeavesIsTheIdentity) {
 }
 
 // A failing block ends the run: its code alone on a line of "output.log",
-// " dlax error" on the console, nothing on standard error, exit status 1.
+// " dlax error" on the console, exit status 1, and on standard error the
+// leaf's elements by their numbers in the file, ascending.
 TEST(LeafPrecDeathTest, FailingBlockStopsTheRun) {
   struct Case {
     const char* what;
     int code;
     void (*spoil)(Leaves&);
+    const char* err;
   };
   const Case cases[] = {
-      {"interchange entry out of range", dlax_invalid,
-       [](Leaves& lv) { lv.table().pivots(5)(1) = 7; }},  // leaf 3 (tree positions 5..10): entry 7 > n = 6
-      {"singular block", dlax_singular, [](Leaves& lv) { lv.rwork[12] = 0; }},  // leaf 2's 1 x 1 block
+      // leaf 3 (tree positions 5..10): entry 7 > n = 6
+      {"interchange entry out of range", dlax_invalid, [](Leaves& lv) { lv.table().pivots(5)(1) = 7; },
+       "^the near-field block of the leaf holding elements 2, 3, 5, 6, 8, 10 \\(numbered in file order\\) "
+       "cannot be factored \\(code 30000\\); the usual causes are two elements on the same nodes or on top of "
+       "each other, a degenerate element \\(nodes on one line\\) and absurd coordinates in file input\\.dat\n$"},
+      // leaf 2's 1 x 1 block
+      {"singular block", dlax_singular, [](Leaves& lv) { lv.rwork[12] = 0; },
+       "^the near-field block of the leaf holding element 7 \\(numbered in file order\\) cannot be factored "
+       "\\(code 20000\\); "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,7 +277,7 @@ TEST(LeafPrecDeathTest, FailingBlockStopsTheRun) {
           if (!std::freopen(out.c_str(), "w", stdout)) std::abort();
           lv.apply(std::vector<double>(10, 1.0));
         },
-        ::testing::ExitedWithCode(1), "^$");
+        ::testing::ExitedWithCode(1), c.err);
     EXPECT_EQ(testing::read_file(log), std::string(" ") + "       " + std::to_string(c.code) + "\n");
     EXPECT_EQ(testing::read_file(out), "  dlax error\n");
     std::filesystem::remove_all(dir);

@@ -2,7 +2,8 @@
 // same way).  Such a build exists to find memory faults, which the smallest
 // cases reach on every path, and its memory use says little about the
 // program's own: tests that repeat a path for accuracy or measure memory ask
-// this and do less.
+// this and do less.  It also reserves terabytes of address space, so a limit
+// on that cannot be combined with it.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
