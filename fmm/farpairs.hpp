@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "common/arrays.hpp"
@@ -98,7 +99,8 @@ struct FarLevel {
   std::vector<int> src;
   // Target i is cell tgt[i] (ascending); it receives from pair[start[i] ..
   // start[i + 1]): the source's index in src and the line's index, in the
-  // order a pass over the sources in ascending order meets them.
+  // order the sweep's plan met them (direction by direction, the sources
+  // ascending within each), whatever the threads.
   struct Pair {
     int src, line;
   };
