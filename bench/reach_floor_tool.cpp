@@ -16,16 +16,20 @@
 // What it showed: up to a reach of 0.48 the floor stayed at or below 7.5e-6;
 // at 0.50 it reached 1.9e-5 (hypersingular equation), above the about 1e-5
 // that 17 plane-wave nodes give, and beyond 0.6 it grew with p.  The program
-// warns from 0.5 on (tree/reach.hpp).  A second floor, of about 1e-4, has
+// warns from 0.5 on (tree/reach.hpp).  A second floor, of about 1e-4, had
 // another cause: a root cut into a grid (or slabs) makes every level-1 cell
 // a sibling of every other, and far siblings (up to 9 cells apart sideways)
-// meet through plane waves whose quadrature is built for offsets of a few
-// cells; the same plate under an octant root has no such floor.
+// met through plane waves whose quadrature is built for offsets of a few
+// cells.  They now go through a translation along their line
+// (fmm/farpairs.hpp): the plates of 2 x 2 x 0.1 whose elements reach less
+// than half a leaf (n 14 to 20) came to 1.1e-7 to 1.2e-6 at p 28, nout 26
+// and 5e-9 to 1.4e-7 at p 40 (both equations), as under an octant root.
 //
-// Usage: reach_floor_tool [quick | sweep]
+// Usage: reach_floor_tool [quick | sweep | plates]
 //   (none)  models as users mesh them at several maxl
 //   quick   the same without the 5120-element sphere
 //   sweep   uniform meshes with all leaves on one level (the threshold)
+//   plates  the plates of the sweep alone
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -205,9 +209,26 @@ Mesh with_speck(Mesh m, double z0) {
 // Uniform meshes whose leaves all lie on one level (maxl 1, the depth capped
 // by maxlev), so that the elements of a model reach about equally far: the
 // element size, or the leaf size, sweeps the reach through the range where
-// the floor rises.  The plates at the end tell the two causes of a floor
-// apart: under a grid root the floor stays whatever the reach, and the same
-// plate under an octant root has none.
+// the floor rises.  The plates at the end (alone: mode plates) tell the two
+// causes of a floor apart: under a grid root the floor stayed whatever the
+// reach while the plane waves served far siblings, and the same plate under
+// an octant root had none.
+std::vector<Model> plates() {
+  std::vector<Model> out;
+  for (const int n : {8, 10, 12, 14, 16, 20}) {
+    out.push_back({"plate 2 x 2 x 0.1, n " + std::to_string(n) + ", level 2", box(2, 2, 0.1, n), 1, false, 2});
+  }
+  for (const int n : {10, 20}) {
+    Mesh plate = box(2, 2, 0.1, n);
+    translate(plate, -1, -1, -0.05);
+    for (const int level : {4, 5}) {
+      out.push_back({"plate n " + std::to_string(n) + " + speck, level " + std::to_string(level),
+                     with_speck(plate, 1.95), 1, false, level});
+    }
+  }
+  return out;
+}
+
 std::vector<Model> sweep() {
   std::vector<Model> out;
   for (const int n : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 20}) {
@@ -227,22 +248,12 @@ std::vector<Model> sweep() {
     std::snprintf(name, sizeof name, "sphere 1280 + speck at %.2f, level 4", z0);
     out.push_back({name, with_speck(icosphere(3, 0.5), z0), 1, false, 4});
   }
-  for (const int n : {8, 10, 12, 14, 16, 20}) {
-    out.push_back({"plate 2 x 2 x 0.1, n " + std::to_string(n) + ", level 2", box(2, 2, 0.1, n), 1, false, 2});
-  }
-  for (const int n : {10, 20}) {
-    Mesh plate = box(2, 2, 0.1, n);
-    translate(plate, -1, -1, -0.05);
-    for (const int level : {4, 5}) {
-      out.push_back({"plate n " + std::to_string(n) + " + speck, level " + std::to_string(level),
-                     with_speck(plate, 1.95), 1, false, level});
-    }
-  }
+  for (Model& m : plates()) out.push_back(std::move(m));
   return out;
 }
 
 int main_(const std::string& mode) {
-  const std::vector<Model> list = mode == "sweep" ? sweep() : models(mode == "quick");
+  const std::vector<Model> list = mode == "sweep" ? sweep() : mode == "plates" ? plates() : models(mode == "quick");
   std::printf("%-34s %6s %5s %3s %5s | %4s %5s %5s %5s %5s | %8s %8s %8s %8s | %8s\n", "model", "nelem", "maxl",
               "lev", "leaf", "reach", ">.05", ">.1", ">.2", ">.3", "12,17", "18,17", "28,26", "40,26", "rule");
   for (const bool single : {true, false}) {

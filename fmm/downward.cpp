@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fmm/farpairs.hpp"
 #include "fmm/harmonics.hpp"
 #include "fmm/m2l.hpp"
 #include "fmm/nearpass.hpp"
@@ -125,12 +126,15 @@ void translate_and_evaluate(const ProductInputs& in, int l, int k, ExpansionSet 
 }  // namespace
 
 // Per level, two phases of tasks: first every cell's near field, the M2L
-// translations into their receivers and the conversions of the level's
-// sources (these write y, other levels' local expansions and the wave store:
-// nothing another task of the phase reads); then every reached cell takes
-// its plane waves of the six directions in turn.  (On large levels the
-// directions run in groups, two such phases per group.)  The translation to the
-// children and the evaluation follow level by level.  Each cell's calls
+// translations into their receivers, the conversions of the level's sources
+// and the far pairs' source moments turned into their frame (these write y,
+// other levels' local expansions, the wave store and the far store: nothing
+// another task of the phase reads); then every reached cell takes its plane
+// waves of the six directions in turn.  (On large levels the directions run
+// in groups, two such phases per group.)  A third phase, on levels that have
+// pairs too far apart for the plane waves, adds their rotated translations
+// into the targets' local expansions.  The translation to the children and
+// the evaluation follow level by level.  Each cell's calls
 // start at the store positions a serial pass over the counters gives it, so
 // the stores are laid out as a single pass would lay them out.
 void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpole, ExpansionSet local,
@@ -147,31 +151,46 @@ void downward_pass(ProductPlan& plan, Vec<const double> x, ConstExpansionSet mpo
   const PlaneWaves& q = plan.waves();
   cplx* waves = plan.wave_store();
 
+  const ExpansionSet far_store = plan.far_store();
+
 #pragma omp parallel
   {
     SweepScratch sc(q, in.p);
     EvalScratch ev(in.p);
     M2LScratch m2l(in.p);
+    LineScratch line(in.p);
     for (int l = 1; l <= nlevel; ++l) {
       const NearLevel& nl = plan.near(l);
       const SweepLevel& sl = plan.sweep(l);
+      const FarLevel& fl = plan.far(l);
       const int nsrc = static_cast<int>(sl.src.size()), ntgt = static_cast<int>(sl.tgt.size());
       for (int g = 0; g < sl.ngroup(); ++g) {
-        // The near field and the M2L translations go with the first group.
+        // The near field, the M2L translations and the far pairs' moments go
+        // with the first group.
         const int nnear = g == 0 ? static_cast<int>(nl.cell.size()) : 0;
         const int nm2l = g == 0 ? static_cast<int>(nl.receiver.size()) : 0;
+        const int nfar = g == 0 && fl.frame != 1 ? static_cast<int>(fl.src.size()) : 0;
 #pragma omp for schedule(dynamic, 1)
-        for (int t = 0; t < nnear + nm2l + nsrc; ++t) {
+        for (int t = 0; t < nnear + nm2l + nfar + nsrc; ++t) {
           if (t < nnear) {
             near_task(plan, l, nl.near_order[t], starts, x, y, st);
           } else if (t < nnear + nm2l) {
             m2l_task(plan, l, t - nnear, mpole, local, m2l);
+          } else if (t < nnear + nm2l + nfar) {
+            far_source(fl, t - nnear - nm2l, plan.rotations(), mpole, far_store);
           } else {
-            convert_source(sl, g, t - nnear - nm2l, in, q, plan.rotations(), mpole, waves, sc);
+            convert_source(sl, g, t - nnear - nm2l - nfar, in, q, plan.rotations(), mpole, waves, sc);
           }
         }
 #pragma omp for schedule(dynamic, 1)
         for (int i = 0; i < ntgt; ++i) serve_target(sl, g, i, in, q, plan.rotations(), local, waves, sc);
+      }
+      // The pairs beyond the plane waves' reach, after the sweep has added
+      // into the same local expansions.
+      if (!fl.empty()) {
+        const int nft = static_cast<int>(fl.tgt.size());
+#pragma omp for schedule(dynamic, 1)
+        for (int i = 0; i < nft; ++i) far_target(fl, i, plan.rotations(), plan.axis_turn(), mpole, far_store, local, line);
       }
     }
     // Leaves on level 1 of a deeper tree hold local terms from lists 3 and 4.

@@ -3,7 +3,9 @@
 // from them and keeps for every product: the children of every cell, the
 // list lookups, the order of the near-field calls, the M2L translations of
 // lists 3 and 4, the plane-wave sweep of every level (which conversions and
-// shifts some target needs, and the shift factors), and buffers.
+// shifts some target needs, and the shift factors), the pairs of a level too
+// far apart for the plane waves with their rotated translations, and
+// buffers.
 //
 // Each pass runs in one parallel region in a few phases of independent
 // tasks (whole cells, whole conversions), with a barrier between phases
@@ -23,9 +25,11 @@ namespace tarnwick {
 
 class ListIndex;
 class RotationRows;
+class AxisTurn;
 struct PlaneWaves;
 struct NearLevel;
 struct SweepLevel;
+struct FarLevel;
 
 // What a product reads and never writes: the model, the tree, the lists and
 // the rotation table (ibc is read only, though the right-hand side exchanges
@@ -84,9 +88,14 @@ class ProductPlan {
   const ListIndex& lists() const { return *lists_; }
   const NearLevel& near(int l) const { return *near_[l - 1]; }
   const SweepLevel& sweep(int l) const { return *sweep_[l - 1]; }
+  const FarLevel& far(int l) const { return *far_[l - 1]; }
   const RotationRows& rotations() const { return *rotations_; }
+  const AxisTurn& axis_turn() const { return *axis_turn_; }
   // The plane-wave expansions one level's sweep converts, reused level to level.
   cplx* wave_store() { return wave_store_.data(); }
+  // The far pairs' source moments turned into their level's frame, one
+  // expansion per source, reused level to level.
+  ExpansionSet far_store() { return {far_store_.data(), in_.p, far_store_cells_}; }
 
  private:
   ProductInputs in_;
@@ -97,8 +106,12 @@ class ProductPlan {
   std::unique_ptr<ListIndex> lists_;
   std::vector<std::unique_ptr<NearLevel>> near_;
   std::vector<std::unique_ptr<SweepLevel>> sweep_;
+  std::vector<std::unique_ptr<FarLevel>> far_;
   std::unique_ptr<RotationRows> rotations_;
+  std::unique_ptr<AxisTurn> axis_turn_;
   std::vector<cplx> wave_store_;
+  std::vector<cplx> far_store_;
+  int far_store_cells_ = 0;
 };
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fmm/farpairs.hpp"
 #include "fmm/planewave.hpp"
 
 // The shift's loop is compiled for AVX2 too and picked where the processor
@@ -95,6 +96,29 @@ void XSHIFT(int nsample, const cplx* xs, const cplx* f, cplx* acc) {
   }
 }
 
+ShiftKey shift_key(double scale, const double* v) {
+  ShiftKey key{};
+  key[0] = static_cast<long long>(std::bit_cast<std::uint64_t>(scale));
+  bool lattice = true;
+  for (int i = 0; i < 3; ++i) {
+    const double u = 4 * v[i] / scale;
+    const double k = std::nearbyint(u);
+    if (std::fabs(u - k) > 1e-6 || std::fabs(k) > 1e6) lattice = false;
+    key[i + 1] = static_cast<long long>(k);
+  }
+  if (!lattice) {
+    for (int i = 0; i < 3; ++i) key[i + 1] = static_cast<long long>(std::bit_cast<std::uint64_t>(v[i]));
+    key[0] = ~key[0];  // keeps exact keys apart from lattice ones
+  }
+  return key;
+}
+
+std::size_t ShiftKeyHash::operator()(const ShiftKey& k) const {
+  std::size_t h = 0;
+  for (long long v : k) h = h * 1000003u ^ std::hash<long long>{}(v);
+  return h;
+}
+
 namespace {
 
 // The shift vector c_tgt - c_src turned into the frame of direction k.
@@ -110,31 +134,14 @@ void turn_shift(int k, const double* csrc, const double* ctgt, double* d) {
   }
 }
 
-// The shift factors of one level, one array per distinct shift.  Cells of a
-// level sit on a lattice of a quarter of the expansion's scale, so a level
-// has a few hundred distinct shift vectors among thousands of shifts; a
-// shift whose vector lies within 1e-6 of a lattice point (in units of a
-// quarter of the scale) shares the factors of the first shift met there.
-// (Vectors that differ only in their last bits change the factors by a
-// relative 1e-16.)
+// The shift factors of one level, one array per distinct shift.  A level
+// has a few hundred distinct shift vectors among thousands of shifts; shifts
+// with the same key share the factors of the first one met.
 class FactorCache {
  public:
   // The factor array for this scale and shift, formed by compute().
   int id(double scale, const double* dshift) {
-    Key key{};
-    key[0] = static_cast<long long>(std::bit_cast<std::uint64_t>(scale));
-    bool lattice = true;
-    for (int i = 0; i < 3; ++i) {
-      const double u = 4 * dshift[i] / scale;
-      const double k = std::nearbyint(u);
-      if (std::fabs(u - k) > 1e-6 || std::fabs(k) > 1e6) lattice = false;
-      key[i + 1] = static_cast<long long>(k);
-    }
-    if (!lattice) {
-      for (int i = 0; i < 3; ++i) key[i + 1] = static_cast<long long>(std::bit_cast<std::uint64_t>(dshift[i]));
-      key[0] = ~key[0];  // keeps exact keys apart from lattice ones
-    }
-    const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(first_.size()));
+    const auto [it, fresh] = index_.try_emplace(shift_key(scale, dshift), static_cast<int>(first_.size()));
     if (fresh) first_.push_back({scale, {dshift[0], dshift[1], dshift[2]}});
     return it->second;
   }
@@ -149,19 +156,11 @@ class FactorCache {
   }
 
  private:
-  using Key = std::array<long long, 4>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      std::size_t h = 0;
-      for (long long v : k) h = h * 1000003u ^ std::hash<long long>{}(v);
-      return h;
-    }
-  };
   struct First {
     double scale;
     double dshift[3];
   };
-  std::unordered_map<Key, int, KeyHash> index_;
+  std::unordered_map<ShiftKey, int, ShiftKeyHash> index_;
   std::vector<First> first_;
 };
 
@@ -196,10 +195,10 @@ class SweepBuilder {
           // through its lists 3 and 4 (and the sibling's children take the
           // leaf's through theirs); a plane wave as well would count them twice.
           if (in_.leaf(t, l_) && in_.iparent(t) == in_.iparent(s)) continue;
-          hear(idir, s, t, false);
+          same_scale(idir, s, t);
         } else {
           for (int c = plan_.children().first(t); c < plan_.children().end(t); ++c) {
-            if (li_.in_group(c, opp, s)) hear(idir, s, c, false);
+            if (li_.in_group(c, opp, s)) same_scale(idir, s, c);
           }
         }
       }
@@ -211,6 +210,9 @@ class SweepBuilder {
     sl_.full[d] = std::move(full_);
     sl_.half[d] = std::move(half_);
   }
+
+  // The pairs left to the rotated translation.
+  std::vector<std::pair<int, int>> take_far() { return std::move(far_); }
 
   // The conversion tasks (the sources some target hears, with their slots
   // by task), the targets' shifts end to end, and the factors.
@@ -256,12 +258,29 @@ class SweepBuilder {
     sl_.group.push_back(ndirs);
   }
 
+  // Source s and target t on level l: through plane waves where they hold,
+  // left for the rotated translation where the cells lie too far apart.
+  void same_scale(int idir, int s, int t) {
+    double dshift[3];
+    shift(idir, s, t, dshift);
+    if (plane_waves_hold(in_.nout, sl_.scale, dshift)) {
+      hear(idir, s, t, false);
+    } else {
+      far_.emplace_back(s, t);
+    }
+  }
+
+  void shift(int idir, int s, int t, double* dshift) const {
+    double csrc[3], ctgt[3];
+    for (int i = 0; i < 3; ++i) csrc[i] = in_.ccent(i + 1, s), ctgt[i] = in_.ccent(i + 1, t);
+    turn_shift(idir, csrc, ctgt, dshift);
+  }
+
   // Source s (level l) reaches target t in direction idir, at the level's
   // scale or, for a finer target, at half of it.
   void hear(int idir, int s, int t, bool half) {
-    double csrc[3], ctgt[3], dshift[3];
-    for (int i = 0; i < 3; ++i) csrc[i] = in_.ccent(i + 1, s), ctgt[i] = in_.ccent(i + 1, t);
-    turn_shift(idir, csrc, ctgt, dshift);
+    double dshift[3];
+    shift(idir, s, t, dshift);
     int& slot = (half ? half_ : full_)[s - lo_];
     if (slot < 0) slot = nslot_++;
     heard_.insert(s);
@@ -286,14 +305,16 @@ class SweepBuilder {
   std::unordered_set<int> heard_;            // sources that some target hears
   std::unordered_map<int, int> task_;        // target task of each reached cell
   std::vector<std::vector<Shift>> incoming_[ndirs];  // per direction, per target task
+  std::vector<std::pair<int, int>> far_;  // (source, target) beyond the plane waves' reach, in the order met
 };
 
 }  // namespace
 
 SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
-                             std::size_t wave_budget) {
+                             std::size_t wave_budget, std::vector<std::pair<int, int>>& far) {
   SweepBuilder b(l, sizel, plan, wave_budget);
   for (int idir = 1; idir <= ndirs; ++idir) b.direction(idir);
+  far = b.take_far();
   return b.finish(q);
 }
 
@@ -360,6 +381,10 @@ void RotationRows::forward(int idir, ConstExpansion m, Expansion rot) const {
 
 void RotationRows::back_add(int idir, ConstExpansion x, Expansion local) const {
   apply<true>(bre_.data(), bim_.data(), idir, x, local);
+}
+
+void RotationRows::back(int idir, ConstExpansion x, Expansion out) const {
+  apply<false>(bre_.data(), bim_.data(), idir, x, out);
 }
 
 int SweepLevel::nwave() const {

@@ -3,7 +3,10 @@
 // plan of one level and its two kinds of task.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/arrays.hpp"
@@ -41,6 +44,18 @@ class ListIndex {
 // packed layout of q; XSHIFT adds xs * f into an accumulator.
 void shift_factors(const PlaneWaves& q, double scale, const double* dshift, cplx* f);
 void XSHIFT(int nsample, const cplx* xs, const cplx* f, cplx* acc);
+
+// Shift vectors of one level's cells, as keys that shifts between the same
+// relative positions share: cells sit on a lattice of a quarter of the
+// scale, so a vector within 1e-6 of a lattice point (in units of a quarter
+// of the scale) keys as that point; any other as its exact bits.  (Vectors
+// that differ only in their last bits change what is formed from them by a
+// relative 1e-16.)
+using ShiftKey = std::array<long long, 4>;
+ShiftKey shift_key(double scale, const double* v);
+struct ShiftKeyHash {
+  std::size_t operator()(const ShiftKey& k) const;
+};
 
 // One shift into a target's accumulator: the converted source expansion (a
 // slot of the direction's wave store) and the factor array.
@@ -88,9 +103,11 @@ struct SweepLevel {
 };
 
 // Directions run in groups whose conversions fit wave_budget bytes together
-// (a direction that alone exceeds it is a group of its own).
+// (a direction that alone exceeds it is a group of its own).  The pairs of
+// cells of level l too far apart for the plane waves are left out and
+// returned in far, as (source, target) in the order met.
 SweepLevel build_sweep_level(int l, double sizel, const ProductPlan& plan, const PlaneWaves& q,
-                             std::size_t wave_budget);
+                             std::size_t wave_budget, std::vector<std::pair<int, int>>& far);
 
 // The rotation table rearranged for the sweep: for each direction 2..6 and
 // degree n, the coefficients that one order m' contributes to the orders
@@ -105,6 +122,8 @@ class RotationRows {
   RotationRows(ConstRotTable rotmat, int p);
   void forward(int idir, ConstExpansion m, Expansion rot) const;
   void back_add(int idir, ConstExpansion x, Expansion local) const;
+  // The back turn alone, overwriting out.
+  void back(int idir, ConstExpansion x, Expansion out) const;
 
  private:
   int p_ = 0;

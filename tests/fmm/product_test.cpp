@@ -68,6 +68,14 @@ Mesh lopsided_body() {
   return refine_where(m, fine);
 }
 
+// A thin square plate: its root is cut into a grid of 10 x 10 cubes, each
+// split once, so that level-1 cells name siblings up to nine cells aside,
+// beyond what the plane waves serve (with them, the product stalled near
+// 1e-4 whatever p).  The mesh is fine enough that no element reaches out of
+// its leaf by half the leaf's edge, where the expansions would keep an error
+// of their own.
+Mesh thin_plate() { return box(1, 1, 0.05, 20); }
+
 // What the expansions reach on each kind of tree.  A cell one level finer
 // than a split source hears it through plane waves formed at half the
 // source's edge; the source then spans twice the expansion's scale, and the
@@ -87,7 +95,7 @@ struct Shape {
 };
 
 // Test names of the shapes below, in the same order.
-constexpr const char* shape_names[] = {"Sphere", "Ellipsoid", "FlatEllipsoid", "LopsidedBody"};
+constexpr const char* shape_names[] = {"Sphere", "Ellipsoid", "FlatEllipsoid", "LopsidedBody", "ThinPlate"};
 
 std::vector<Shape> shapes() {
   Mesh ellipsoid = icosphere(3, 0.5);
@@ -97,7 +105,8 @@ std::vector<Shape> shapes() {
   return {{"sphere (octants)", icosphere(3, 0.5), 20, {1e-2, 3e-5, 2e-6}},
           {"ellipsoid 3:1:1 (slabs)", ellipsoid, 20, {1e-2, 5e-5, 5e-6}},
           {"flat ellipsoid 1:1:0.2 (grid)", flat, 20, {1e-2, 7e-5, 1.5e-5}},
-          {"lopsided body (level-1 leaves, far siblings)", lopsided_body(), 80, {2e-2, 1e-2, 1.5e-4}}};
+          {"lopsided body (level-1 leaves, far siblings)", lopsided_body(), 80, {2e-2, 1e-2, 1.5e-4}},
+          {"thin plate (grid, far split siblings)", thin_plate(), 10, {1e-2, 7e-5, 1.2e-5}}};
 }
 
 struct Tier {
@@ -153,20 +162,30 @@ TEST_P(ProductShape, AgreesWithTheDenseMatrix) {
 INSTANTIATE_TEST_SUITE_P(Product, ProductShape, ::testing::Range(0, static_cast<int>(std::size(shape_names))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(shape_names[info.param]); });
 
-// With the quadrature fixed, a higher order leaves only the quadrature's error.
+// With the quadrature fixed, a higher order leaves only the quadrature's
+// error: on octants and on a grid whose far siblings the plane waves cannot
+// serve alike.
 TEST(Product, ErrorFallsWithTheOrder) {
-  const Mesh m = icosphere(3, 0.5);
-  const std::vector<int> types = mixed_types(m.nelem(), 3);
-  const std::vector<double> x = random_vector(m.nelem(), 5);
-  std::vector<double> want;
-  double last = 1;
-  for (const int p : sanitized ? std::vector<int>{6, 10} : std::vector<int>{6, 10, 16, 24}) {
-    SCOPED_TRACE(p);
-    Product prod(m, types, {.maxl = 20, .p = p, .nout = 26, .alpha = 1, .beta = 0});
-    if (want.empty()) want = dense_apply(prod.dense(), x);
-    const double err = relative_error(prod.to_elements(prod.apply(prod.to_tree(x), true)), want);
-    EXPECT_LT(err, last / 3);
-    last = err;
+  struct Model {
+    const char* name;
+    Mesh mesh;
+    int maxl;
+  };
+  for (const Model& model : {Model{"sphere", icosphere(3, 0.5), 20}, Model{"thin plate", thin_plate(), 10}}) {
+    SCOPED_TRACE(model.name);
+    const Mesh& m = model.mesh;
+    const std::vector<int> types = mixed_types(m.nelem(), 3);
+    const std::vector<double> x = random_vector(m.nelem(), 5);
+    std::vector<double> want;
+    double last = 1;
+    for (const int p : sanitized ? std::vector<int>{6, 10} : std::vector<int>{6, 10, 16, 24}) {
+      SCOPED_TRACE(p);
+      Product prod(m, types, {.maxl = model.maxl, .p = p, .nout = 26, .alpha = 1, .beta = 0});
+      if (want.empty()) want = dense_apply(prod.dense(), x);
+      const double err = relative_error(prod.to_elements(prod.apply(prod.to_tree(x), true)), want);
+      EXPECT_LT(err, last / 3);
+      last = err;
+    }
   }
 }
 
