@@ -18,7 +18,7 @@
 
 #include "common/alloc.hpp"
 #include "common/arrays.hpp"
-#include "common/pool.hpp"
+#include "common/workpool.hpp"
 #include "solver/solve.hpp"
 
 namespace tarnwick {
@@ -52,7 +52,7 @@ struct PoolSizes {
 using SubArrayCounts = std::array<long long, n_subarrays + 1>;
 SubArrayCounts sub_array_counts(const PoolSizes& s);
 
-// Lays out the 48 sub-arrays in the order of sub_arrays (common/pool.hpp),
+// Lays out the 48 sub-arrays in the order of sub_arrays (common/workpool.hpp),
 // from lwork and nia on (1 and 1 for a whole pool); ia(k) receives the first
 // slot of sub-array k.
 void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s);
