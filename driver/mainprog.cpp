@@ -44,7 +44,8 @@ void MAIN__() {
   allocate(rotmat, RotTable::size(in.p), "rotmat");
   build_rotation_tables(RotTable{rotmat.data(), in.p});
 
-  PoolRun run = pack_pool(in, lgwork, rootsize, view(model), view(*tree), rotmat);
+  PoolRun run = fill_pool(
+      {.in = in, .lgwork = lgwork, .rootsize = rootsize, .model = view(model), .tree = view(*tree), .rotmat = rotmat});
   model = ModelArrays{};
   tree.reset();
   std::vector<cplx>().swap(rotmat);

@@ -12,6 +12,7 @@
 #include "common/format.hpp"
 #include "common/runio.hpp"
 #include "tree/leaftable.hpp"
+#include "tree/lists.hpp"
 
 namespace tarnwick {
 namespace {
@@ -128,22 +129,25 @@ std::string memory_line(int lwork) {
 }
 
 PoolRun fill_pool(const PoolSource& src) {
+  const RunInput& in = src.in;
+  const ModelView& m = src.model;
+  const TreeView& t = src.tree;
   PoolRun run;
-  run.nnode = src.nnode;
-  run.lenlist = src.lenlist;
-  run.ncell = src.ncell;
+  run.nnode = in.nnode;
+  run.lenlist = t.lenlist;
+  run.ncell = t.ncell;
 
-  const int nreuse = reuse_capacity(src.ireuse, src.lrwork);
+  const int nreuse = reuse_capacity(in.ireuse, t.lrwork);
   // The caller has refused models whose leaf table would not fit 32 bits.
-  run.liwork = static_cast<int>(LeafTable::length(src.nleaf, src.nelem));
+  run.liwork = static_cast<int>(LeafTable::length(t.nleaf, in.nelem));
 
-  allocate(run.ia, src.maxia, "ia");
+  allocate(run.ia, in.maxia, "ia");
   const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
-  const PoolSizes sizes{src.nelem, src.nnode,  src.p,      src.ncell, src.nlevel, ligpar,
-                        src.lgwork, src.lrwork, run.liwork, src.nfield, nreuse,    src.lenlist};
+  const PoolSizes sizes{in.nelem,  in.nnode,  in.p,       t.ncell, t.nlevel, ligpar,
+                        src.lgwork, t.lrwork, run.liwork, in.nfield, nreuse,  t.lenlist};
   const SubArrayCounts n = sub_array_counts(sizes);
   int lwork = 1, nia = 1;
-  SETWORK(lwork, nia, src.maxia, ia, sizes);
+  SETWORK(lwork, nia, in.maxia, ia, sizes);
 
   put_both(Order::log_first, memory_line(lwork) + "\n");
 
@@ -158,48 +162,47 @@ PoolRun fill_pool(const PoolSource& src) {
   run.work.lwork = lwork;
   Slot* w = raw;
 
-  const int nelem = src.nelem, nlevel = src.nlevel;
-  put_piece(w, ia, k_xcol, src.xcol, n[k_xcol]);
-  put_piece(w, ia, k_xyz, src.xyz, n[k_xyz]);
-  put_piece(w, ia, k_nodes, src.nodes, n[k_nodes]);
-  put_piece(w, ia, k_dnorm, src.dnorm, n[k_dnorm]);
-  put_piece(w, ia, k_bcval, src.bcval, n[k_bcval]);
-  put_piece(w, ia, k_ibc, src.ibc, n[k_ibc]);
-  put_piece(w, ia, k_ielem, src.ielem, n[k_ielem]);
-  put_piece(w, ia, k_corner, src.corner, n[k_corner]);
-  put_piece(w, ia, k_ccent, src.ccent, n[k_ccent]);
-  put_piece(w, ia, k_levcel, src.levcel, n[k_levcel]);
-  put_piece(w, ia, k_ifirst, src.ifirst, n[k_ifirst]);
-  put_piece(w, ia, k_nelcel, src.nelcel, n[k_nelcel]);
-  put_piece(w, ia, k_iparent, src.iparent, n[k_iparent]);
+  put_piece(w, ia, k_xcol, m.xcol, n[k_xcol]);
+  put_piece(w, ia, k_xyz, m.xyz, n[k_xyz]);
+  put_piece(w, ia, k_nodes, m.nodes, n[k_nodes]);
+  put_piece(w, ia, k_dnorm, m.dnorm, n[k_dnorm]);
+  put_piece(w, ia, k_bcval, m.bcval, n[k_bcval]);
+  put_piece(w, ia, k_ibc, m.ibc, n[k_ibc]);
+  put_piece(w, ia, k_ielem, t.ielem, n[k_ielem]);
+  put_piece(w, ia, k_corner, m.corner, n[k_corner]);
+  put_piece(w, ia, k_ccent, t.ccent, n[k_ccent]);
+  put_piece(w, ia, k_levcel, t.levcel, n[k_levcel]);
+  put_piece(w, ia, k_ifirst, t.ifirst, n[k_ifirst]);
+  put_piece(w, ia, k_nelcel, t.nelcel, n[k_nelcel]);
+  put_piece(w, ia, k_iparent, t.iparent, n[k_iparent]);
   // Only the table's head: the interchange entries and the first-evaluation
   // flag are written later.
-  put_piece(w, ia, k_iwork, src.iwork, LeafTable::head_length(src.nleaf));
+  put_piece(w, ia, k_iwork, t.iwork, LeafTable::head_length(t.nleaf));
   put_piece(w, ia, k_rotmat, src.rotmat, n[k_rotmat]);
   // The deepest level's column is never read.
-  put_piece(w, ia, k_csize, src.csize, 3LL * nlevel);
-  if (src.lenlist > 0 && src.ncell > 1) {
-    src.write_lists(piece<int>(w, ia, k_ilist, static_cast<int>(n[k_ilist])));
+  put_piece(w, ia, k_csize, t.csize, 3LL * t.nlevel);
+  if (t.lenlist > 0 && t.ncell > 1) {
+    copy_lists_to_pool(*t.ilist, t.lenlist, piece<int>(w, ia, k_ilist, static_cast<int>(n[k_ilist])));
   }
 
-  scalar<int>(w, ia, k_nelem) = nelem;
+  scalar<int>(w, ia, k_nelem) = in.nelem;
   scalar<double>(w, ia, k_rootsize) = src.rootsize;
-  scalar<double>(w, ia, k_alpha) = src.alpha;
-  scalar<double>(w, ia, k_beta) = src.beta;
-  scalar<int>(w, ia, k_nlevel) = nlevel;
-  scalar<int>(w, ia, k_maxl) = src.maxl;
-  scalar<int>(w, ia, k_p) = src.p;
-  scalar<int>(w, ia, k_nout) = src.nout;
-  scalar<double>(w, ia, k_tol) = src.tol;
-  scalar<int>(w, ia, k_mkryl) = src.mkryl;
-  scalar<int>(w, ia, k_lrwork2) = src.lrwork;
+  scalar<double>(w, ia, k_alpha) = in.alpha;
+  scalar<double>(w, ia, k_beta) = in.beta;
+  scalar<int>(w, ia, k_nlevel) = t.nlevel;
+  scalar<int>(w, ia, k_maxl) = in.maxl;
+  scalar<int>(w, ia, k_p) = in.p;
+  scalar<int>(w, ia, k_nout) = in.nout;
+  scalar<double>(w, ia, k_tol) = in.tol;
+  scalar<int>(w, ia, k_mkryl) = in.mkryl;
+  scalar<int>(w, ia, k_lrwork2) = t.lrwork;
   scalar<int>(w, ia, k_nreuse) = nreuse;
   scalar<int>(w, ia, k_ligpar) = ligpar;
   scalar<int>(w, ia, k_lgwork) = src.lgwork;
-  scalar<int>(w, ia, k_lrwork) = src.lrwork;
+  scalar<int>(w, ia, k_lrwork) = t.lrwork;
   scalar<int>(w, ia, k_liwork) = run.liwork;
-  scalar<int>(w, ia, k_lenlist) = src.lenlist;
-  scalar<int>(w, ia, k_nfield) = src.nfield;
+  scalar<int>(w, ia, k_lenlist) = t.lenlist;
+  scalar<int>(w, ia, k_nfield) = in.nfield;
   return run;
 }
 

@@ -11,14 +11,13 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/alloc.hpp"
 #include "common/arrays.hpp"
-#include "common/pool.hpp"
+#include "common/workpool.hpp"
+#include "driver/stages.hpp"
 #include "solver/solve.hpp"
 
 namespace tarnwick {
@@ -52,7 +51,7 @@ struct PoolSizes {
 using SubArrayCounts = std::array<long long, n_subarrays + 1>;
 SubArrayCounts sub_array_counts(const PoolSizes& s);
 
-// Lays out the 48 sub-arrays in the order of sub_arrays (common/pool.hpp),
+// Lays out the 48 sub-arrays in the order of sub_arrays (common/workpool.hpp),
 // from lwork and nia on (1 and 1 for a whole pool); ia(k) receives the first
 // slot of sub-array k.
 void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s);
@@ -60,34 +59,16 @@ void SETWORK(int& lwork, int& nia, int maxia, Vec<int> ia, const PoolSizes& s);
 // The memory line for a pool of lwork slots (without its trailing empty line).
 std::string memory_line(int lwork);
 
-// What the pool takes over from the main program.  Arrays are the main
-// program's separate arrays, column-major, each at least as long as the part
-// that is copied.
+// What the pool takes over from the main program: the run's records as the
+// earlier stages left them, each array at least as long as the part that is
+// copied, and the two values derived from them.
 struct PoolSource {
-  int nelem, nnode, nfield, p, ncell, nlevel, nleaf, lrwork, lenlist;
-  int maxl, nout, mkryl, ireuse, maxia, lgwork;
-  double tol, alpha, beta, rootsize;
-
-  std::span<const double> xcol;   // 3 x nelem
-  std::span<const double> xyz;    // 3 x nnode
-  std::span<const int> nodes;     // 3 x nelem
-  std::span<const double> dnorm;  // 3 x nelem
-  std::span<const double> bcval;  // nelem
-  std::span<const int> ibc;       // nelem
-  std::span<const double> corner; // 3
-  std::span<const int> ielem;     // nelem
-  std::span<const int> levcel;    // levels 0..nlevel+1 from level 0
-  std::span<const int> ifirst;    // cells 1..ncell
-  std::span<const int> nelcel;    // cells 1..ncell
-  std::span<const int> iparent;   // cells 1..ncell
-  std::span<const int> iwork;     // leaf table's head, words 1..3 nleaf + 1
-  std::span<const double> ccent;  // 3 x ncell
-  std::span<const double> csize;  // 3 x levels 0..nlevel-1 from level 0
-  std::span<const cplx> rotmat;   // RotTable::size(p)
-  // Writes the list records into the pool's list array (lenlist x ncell
-  // words): record j, of lenlist words, for cell j + 1.  Not called when
-  // lenlist is 0 or the root is the only cell.
-  std::function<void(Vec<int>)> write_lists;
+  const RunInput& in;
+  int lgwork;                    // length of the GMRES work array (read_input)
+  double rootsize;               // the expansion scale (root_size)
+  ModelView model;
+  TreeView tree;                 // its lists are not read when the root is the only cell
+  std::span<const cplx> rotmat;  // RotTable::size(in.p)
 };
 
 // The filled pool and what the call of SOLVE needs besides it.
@@ -101,7 +82,8 @@ struct PoolRun {
 
 // The pool stage up to the call of SOLVE: nreuse and the store line, liwork,
 // the layout (maxia stop), the memory line, the allocation (no zeroing), the
-// filling and the shared scalars.
+// filling and the shared scalars.  The caller releases the separate arrays
+// once this returns.
 PoolRun fill_pool(const PoolSource& src);
 
 // SOLVE's arguments as pieces of a filled pool.

@@ -21,7 +21,6 @@
 #include "common/format.hpp"
 #include "common/freeread.hpp"
 #include "common/runio.hpp"
-#include "driver/pool.hpp"
 #include "driver/readmodel.hpp"
 #include "solver/gmres.hpp"
 #include "tree/buildtree.hpp"
@@ -32,7 +31,7 @@
 namespace tarnwick {
 namespace {
 
-// Fixed values of the run, for the tree and pool stages.
+// A fixed value of the run, for the tree stage.
 constexpr int maxrwork = 100000000;  // limit on the self-block store
 
 constexpr int banner_width = 79;
@@ -266,48 +265,6 @@ TreeView view(const TreeArrays& t) {
 // The expansions halve per level from twice the level-1 edge.  A tree that
 // is the root alone never uses it, and its level-1 column was not written.
 double root_size(const TreeView& t) { return 2 * t.csize[3]; }
-
-PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelView& m, const TreeView& t,
-                  std::span<const cplx> rotmat) {
-  PoolSource src{};
-  src.nelem = in.nelem;
-  src.nnode = in.nnode;
-  src.nfield = in.nfield;
-  src.p = in.p;
-  src.ncell = t.ncell;
-  src.nlevel = t.nlevel;
-  src.nleaf = t.nleaf;
-  src.lrwork = t.lrwork;
-  src.lenlist = t.lenlist;
-  src.maxl = in.maxl;
-  src.nout = in.nout;
-  src.mkryl = in.mkryl;
-  src.ireuse = in.ireuse;
-  src.maxia = in.maxia;
-  src.lgwork = lgwork;
-  src.tol = in.tol;
-  src.alpha = in.alpha;
-  src.beta = in.beta;
-  src.rootsize = rootsize;
-  src.xcol = m.xcol;
-  src.xyz = m.xyz;
-  src.nodes = m.nodes;
-  src.dnorm = m.dnorm;
-  src.bcval = m.bcval;
-  src.ibc = m.ibc;
-  src.corner = m.corner;
-  src.ielem = t.ielem;
-  src.levcel = t.levcel;
-  src.ifirst = t.ifirst;
-  src.nelcel = t.nelcel;
-  src.iparent = t.iparent;
-  src.iwork = t.iwork;
-  src.ccent = t.ccent;
-  src.csize = t.csize;
-  src.rotmat = rotmat;
-  src.write_lists = [&t](Vec<int> dest) { copy_lists_to_pool(*t.ilist, t.lenlist, dest); };
-  return fill_pool(src);
-}
 
 void put_times(double t0, std::chrono::steady_clock::time_point w0) {
   const double t1 = cpu_seconds();

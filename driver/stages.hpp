@@ -12,7 +12,6 @@
 #include "common/alloc.hpp"
 #include "common/arrays.hpp"
 #include "common/freeread.hpp"
-#include "driver/pool.hpp"
 #include "tree/lists.hpp"
 
 namespace tarnwick {
@@ -93,12 +92,6 @@ void warn_far_reach(const RunInput& in, const ModelArrays& m, const TreeArrays& 
 
 // The expansion scale: twice the edge of a level-1 cell.
 double root_size(const TreeView& t);
-
-// Packs the model, tree and rotation arrays into the work pool, with the
-// shared scalars from `in`; the caller releases the separate arrays once
-// this returns.
-PoolRun pack_pool(const RunInput& in, int lgwork, double rootsize, const ModelView& m, const TreeView& t,
-                  std::span<const cplx> rotmat);
 
 // The closing empty line and the time line, measured from t0 and w0.
 void put_times(double t0, std::chrono::steady_clock::time_point w0);

@@ -9,8 +9,8 @@ namespace {
 
 // Elements of sub-array k that fit its slots: the extent of a view whose
 // count the pool does not keep (the node count, for one).
-int capacity(Vec<const int> ia, int k, int isize) {
-  return static_cast<int>((ia(k + 1) - ia(k)) * static_cast<long long>(sizeof(Slot)) / isize);
+int capacity(Vec<const int> ia, int k) {
+  return static_cast<int>((ia(k + 1) - ia(k)) * static_cast<long long>(sizeof(Slot)) / sub_arrays[k - 1].isize);
 }
 
 }  // namespace
@@ -22,7 +22,8 @@ ProductInputs pool_product_inputs(Slot* work, Vec<const int> ia) {
   const int lenlist = scalar<int>(work, ia, k_lenlist);
   const OffVec<int> levcel{sub<int>(work, ia, k_levcel), 0, nlevel + 1};
   const int ncell = levcel(nlevel + 1) - 1;
-  const int nnode = capacity(ia, k_xyz, 24);
+  // Three reals a node: the slot padding is less than one node.
+  const int nnode = capacity(ia, k_xyz) / 3;
   return {
       .xyz = {sub<double>(work, ia, k_xyz), 3, nnode},
       .nodes = {sub<int>(work, ia, k_nodes), 3, nelem},
@@ -54,7 +55,7 @@ void FMMATVEC(Vec<const double> x, Vec<double> y, Slot* work, Vec<const int> ia,
   const ExpansionSet local{sub<cplx>(work, ia, k_local), in.p, ncell};
   const int nreuse = scalar<int>(work, ia, k_nreuse);
   const int liwork = scalar<int>(work, ia, k_liwork);
-  const ProductStores st{.rwork = piece<double>(work, ia, k_rwork, capacity(ia, k_rwork, 8)),
+  const ProductStores st{.rwork = piece<double>(work, ia, k_rwork, capacity(ia, k_rwork)),
                          .iwork = piece<int>(work, ia, k_iwork, liwork),
                          .coef = piece<double>(work, ia, k_coef, nreuse),
                          .nreuse = nreuse,

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "common/arrays.hpp"
-#include "common/pool.hpp"
+#include "common/workpool.hpp"
 
 namespace tarnwick {
 

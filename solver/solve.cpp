@@ -117,9 +117,34 @@ void warn_unconverged(int ierrgm) {
 
 }  // namespace
 
+ProductInputs product_inputs(const SolveArgs& a) {
+  return {
+      .xyz = a.xyz,
+      .nodes = a.nodes,
+      .dnorm = a.dnorm,
+      .xcol = a.xcol,
+      .ibc = a.ibc,
+      .ielem = a.ielem,
+      .levcel = a.levcel,
+      .ifirst = a.ifirst,
+      .nelcel = a.nelcel,
+      .iparent = a.iparent,
+      .ccent = a.ccent,
+      .ilist = a.ilist,
+      .rotmat = a.rotmat,
+      .rootsize = a.rootsize,
+      .alpha = a.alpha,
+      .beta = a.beta,
+      .p = a.p,
+      .nout = a.nout,
+      .nlevel = a.nlevel,
+      .maxl = a.maxl,
+  };
+}
+
 void SOLVE(const SolveArgs& a) {
   // Every product of the solve runs on one tree: its plan is made once.
-  ProductPlan plan(pool_product_inputs(a.work, a.ia));
+  ProductPlan plan(product_inputs(a));
   right_hand_side(a, plan);
   const int ierrgm = solve_system(a, plan);
   // Whatever the indicator, the results are written from the solution as the

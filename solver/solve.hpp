@@ -3,9 +3,11 @@
 #pragma once
 
 #include "common/arrays.hpp"
-#include "common/pool.hpp"
+#include "common/workpool.hpp"
 
 namespace tarnwick {
+
+struct ProductInputs;
 
 // Everything SOLVE works on, each a piece of the work pool (sub-array number
 // in brackets) except work, ia and the three counts of the main program.
@@ -67,5 +69,9 @@ struct SolveArgs {
 // The first-evaluation flag iwork(liwork) is armed here; the solver's
 // outcome is only reported, never a reason to write nothing.
 void SOLVE(const SolveArgs& a);
+
+// The read-only inputs of every product of a solve, as views of its
+// arguments: the same pieces the product callback would find in the pool.
+ProductInputs product_inputs(const SolveArgs& a);
 
 }  // namespace tarnwick

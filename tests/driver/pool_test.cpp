@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/runio.hpp"
+#include "tree/lists.hpp"
 
 namespace tarnwick {
 namespace {
@@ -139,11 +140,12 @@ struct SmallModel {
   std::vector<double> xcol, xyz, dnorm, bcval, corner, ccent, csize;
   std::vector<int> nodes, ibc, ielem, levcel, ifirst, nelcel, iparent, iwork;
   std::vector<cplx> rotmat;
-  PoolSource src{};
-  int lists_calls = 0;
+  ListStore lists;
+  RunInput in;
+  TreeView tree;
 
   SmallModel(int ncell, int nlevel) {
-    const int nelem = 2, nnode = 4, p = 2, nleaf = ncell - 1, maxlev = 4, maxcell = 8;
+    const int nelem = 2, nnode = 4, p = 2, maxlev = 4, maxcell = 8;
     auto ramp = [](auto& v, std::size_t n, double from) {
       v.resize(n);
       for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::decay_t<decltype(v[0])>>(from + i);
@@ -165,19 +167,32 @@ struct SmallModel {
     ramp(iwork, 3 * 16 + nelem + 1, 400);
     rotmat.resize(RotTable::size(p));
     for (std::size_t i = 0; i < rotmat.size(); ++i) rotmat[i] = cplx(double(i), -double(i));
-    src = PoolSource{.nelem = nelem, .nnode = nnode, .nfield = 0, .p = p, .ncell = ncell, .nlevel = nlevel,
-                     .nleaf = nleaf, .lrwork = 12, .lenlist = 11, .maxl = 1, .nout = 8, .mkryl = 5,
-                     .ireuse = 1, .maxia = 60, .lgwork = 70, .tol = 1e-9, .alpha = 1.0, .beta = 0.5,
-                     .rootsize = 2.0, .xcol = xcol, .xyz = xyz, .nodes = nodes, .dnorm = dnorm,
-                     .bcval = bcval, .ibc = ibc, .corner = corner, .ielem = ielem, .levcel = levcel,
-                     .ifirst = ifirst, .nelcel = nelcel, .iparent = iparent, .iwork = iwork,
-                     .ccent = ccent, .csize = csize, .rotmat = rotmat,
-                     .write_lists = [this](Vec<int> ilist) {
-                       ++lists_calls;
-                       // Record j belongs to cell j + 1; the last record is spare.
-                       EXPECT_EQ(ilist.n, 11 * this->src.ncell);
-                       for (int i = 1; i <= 11 * (this->src.ncell - 1); ++i) ilist(i) = 1000 + i;
-                     }};
+    // One record of 11 words for every cell below the root.
+    const int lenlist = 11;
+    lists.words.resize(static_cast<std::size_t>(lenlist) * (ncell - 1));
+    std::iota(lists.words.begin(), lists.words.end(), 1001);
+    for (int j = 1; j < ncell; ++j) lists.start.push_back(static_cast<std::size_t>(lenlist) * j);
+
+    in.maxl = 1;
+    in.p = p;
+    in.nout = 8;
+    in.tol = 1e-9;
+    in.maxia = 60;
+    in.mkryl = 5;
+    in.ireuse = 1;
+    in.nelem = nelem;
+    in.nnode = nnode;
+    in.nfield = 0;
+    in.alpha = 1.0;
+    in.beta = 0.5;
+    tree = TreeView{.ielem = ielem, .iwork = iwork, .levcel = levcel, .nelcel = nelcel, .ifirst = ifirst,
+                    .iparent = iparent, .ccent = ccent, .csize = csize, .ilist = &lists, .nlevel = nlevel,
+                    .lrwork = 12, .nleaf = ncell - 1, .ncell = ncell, .lenlist = lenlist};
+  }
+
+  PoolSource source() const {
+    return PoolSource{.in = in, .lgwork = 70, .rootsize = 2.0, .model = {.xcol = xcol, .xyz = xyz, .bcval = bcval,
+                      .corner = corner, .dnorm = dnorm, .ibc = ibc, .nodes = nodes}, .tree = tree, .rotmat = rotmat};
   }
 };
 
@@ -192,7 +207,7 @@ TEST(FillPool, CopiesTheArraysAndScalarsThatSolveReads) {
   FILE* log = std::tmpfile();
   run_files().log = log;
   ::testing::internal::CaptureStdout();
-  PoolRun run = fill_pool(m.src);
+  PoolRun run = fill_pool(m.source());
   const std::string out = ::testing::internal::GetCapturedStdout();
   run_files().log = nullptr;
 
@@ -204,7 +219,6 @@ TEST(FillPool, CopiesTheArraysAndScalarsThatSolveReads) {
   std::fclose(log);
   EXPECT_EQ(logged, "  Store coefficients from direct evaluations for reuse\n" + memory);
 
-  EXPECT_EQ(m.lists_calls, 1);
   EXPECT_EQ(run.liwork, 3 * 2 + 2 + 2);
   const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
   const SolveArgs a = solve_args(run.work.data(), ia, run.nnode, run.liwork, run.lenlist, run.ncell);
@@ -258,11 +272,13 @@ TEST(FillPool, CopiesTheArraysAndScalarsThatSolveReads) {
 
 TEST(FillPool, RootAloneWritesNoListsAndNoReuseLine) {
   SmallModel m(1, 0);
-  m.src.ireuse = 0;
+  m.in.ireuse = 0;
+  // A tree that is the root alone has no lists to hand over: reading them
+  // would fail here.
+  m.tree.ilist = nullptr;
   ::testing::internal::CaptureStdout();
-  PoolRun run = fill_pool(m.src);
+  PoolRun run = fill_pool(m.source());
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(m.lists_calls, 0);
   EXPECT_EQ(out, memory_line(run.work.lwork) + "\n\n");
   const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
   EXPECT_EQ(scalar<int>(run.work.data(), ia, k_nreuse), 0);

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "common/pool.hpp"
+#include "common/workpool.hpp"
 #include "solver/leafprec.hpp"
 #include "support/dense_oracle.hpp"
 #include "support/meshes.hpp"

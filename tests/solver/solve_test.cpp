@@ -1,7 +1,8 @@
 // SOLVE on a pool built in-process: what it writes when the solver cannot
 // start (a work array too short, which the main program never lets happen),
-// where the node sums live, and what it leaves in the pool.  Whole runs and
-// their physics are in tests/e2e.
+// where the node sums live, what it leaves in the pool, and that the products
+// it builds from its arguments are the ones the callback finds in the pool.
+// Whole runs and their physics are in tests/e2e.
 #include "solver/solve.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 
 #include "common/runio.hpp"
 #include "driver/pool.hpp"
+#include "fmm/fmmatvec.hpp"
+#include "fmm/product.hpp"
 #include "support/meshes.hpp"
 #include "support/product.hpp"
+#include "tree/leaftable.hpp"
 
 namespace tarnwick {
 namespace {
@@ -179,6 +183,32 @@ TEST(Solve, NodeSumsTakeTheFrontOfTheSpentSelfBlocks) {
     EXPECT_DOUBLE_EQ(m.args.rwork(3 * k - 1), usum[k - 1] / count[k - 1]);
     EXPECT_DOUBLE_EQ(m.args.rwork(3 * k), qsum[k - 1] / count[k - 1]);
   }
+}
+
+TEST(Solve, ProductsFromItsArgumentsAreTheCallbacksOwn) {
+  // Both types, alpha and beta apart and a tree of several levels, so that
+  // any piece SOLVE hands its products other than the one the callback finds
+  // in the pool changes the product.
+  const Mesh mesh = testing::icosphere(2, 0.5);
+  std::vector<int> ibc(mesh.nelem());
+  for (int i = 0; i < mesh.nelem(); ++i) ibc[i] = 1 + (i * 7 % 3 == 0);
+  testing::Product prod(mesh, ibc, {.maxl = 10, .p = 8, .nout = 8, .alpha = 0.75, .beta = 1.5});
+  Slot* work = prod.work();
+  const Vec<int> ia = prod.ia();
+  const SolveArgs args = solve_args(work, ia, mesh.nnode(), scalar<int>(work, ia, k_liwork), prod.tree().lenlist,
+                                    prod.tree().ncell);
+  ProductPlan plan(product_inputs(args));
+  ASSERT_GE(plan.in().nlevel, 2);
+
+  const int nelem = mesh.nelem();
+  const std::vector<double> x = testing::random_vector(nelem, 5);
+  std::vector<double> from_pool(nelem), from_args(nelem);
+  int& flag = LeafTable{args.iwork}.eval_flag();
+  flag = 1;
+  FMMATVEC(Vec<const double>{x.data(), nelem}, Vec<double>{from_pool.data(), nelem}, work, ia);
+  flag = 1;
+  FMMATVEC(Vec<const double>{x.data(), nelem}, Vec<double>{from_args.data(), nelem}, work, ia, plan);
+  EXPECT_EQ(from_args, from_pool);
 }
 
 }  // namespace

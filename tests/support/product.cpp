@@ -50,7 +50,8 @@ Product::Product(const Mesh& mesh, std::vector<int> ibc, const ProductParams& q)
   {
     QuietConsole quiet;
     // The solver's work array is never used here: one word stands for it.
-    run_ = pack_pool(in, 1, root_size(tree), model, tree, rotmat);
+    run_ = fill_pool({.in = in, .lgwork = 1, .rootsize = root_size(tree), .model = model, .tree = tree,
+                      .rotmat = rotmat});
   }
   if (q.nreuse >= 0) {
     // Shrink the store's capacity below what the pool holds: the tests move

@@ -2,7 +2,8 @@
 // expansion and solver array of a run after the set-up, and the position
 // table ia that says where each of its 48 sub-arrays starts.  Sub-array
 // numbers are an interface: the product and preconditioner callbacks find
-// their pieces by number.
+// their pieces by number.  This header is how every layer reads the pool;
+// the main program's pool stage (driver/pool.*) lays it out and fills it.
 #pragma once
 
 #include <array>
