@@ -49,7 +49,10 @@ std::string error_line(std::string_view file, long line, std::string_view what) 
   return s;
 }
 
+// The console first, so that in a terminal the line follows what the run
+// has printed.
 void to_stderr(std::string_view line) {
+  std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,15 +234,10 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
   const long last = dat.line();
   const FreeReader::Ahead next = dat.look_ahead(5, 1);
   if (next.matches) {
-    // Standard error only: the console and the files stay what they are.
-    const std::string warning = "Warning: line " + std::to_string(next.line) + " of file " + dat.name() +
-                                " reads as another element line, but the nelem = " + std::to_string(nelem) +
-                                " elements end on line " + std::to_string(last) +
-                                ", and nothing after that is read; if the mesh has more elements, nelem has to "
-                                "count them.\n";
-    std::fflush(stdout);
-    std::fputs(warning.c_str(), stderr);
-    std::fflush(stderr);
+    put_warning("line " + std::to_string(next.line) + " of file " + dat.name() +
+                " reads as another element line, but the nelem = " + std::to_string(nelem) +
+                " elements end on line " + std::to_string(last) +
+                ", and nothing after that is read; if the mesh has more elements, nelem has to count them.");
   }
 
   // The cube shares the centre of the bounding box; the 5 % margin keeps the

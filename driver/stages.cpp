@@ -6,7 +6,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -241,14 +240,10 @@ void warn_far_reach(const RunInput& in, const ModelArrays& m, const TreeArrays& 
       Mat<const double>{t.ccent.data(), 3, in.maxcell}, OffMat<const double>{t.csize.data(), 3, 0, top},
       ConstLeafTable{Vec<const int>{t.iwork.data(), static_cast<int>(t.iwork.size())}}, t.nlevel);
   if (far == 0) return;
-  // Standard error only: the console and the files stay what they are.
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "Warning: %d elements reach out of their leaf cells by more than half the cells' edge, which leaves "
-               "an error in the results that no p or nout removes; a larger maxl removes it, as does a finer mesh "
-               "where elements are much larger than their neighbours.\n",
-               far);
-  std::fflush(stderr);
+  put_warning(std::to_string(far) +
+              " elements reach out of their leaf cells by more than half the cells' edge, which leaves an error in "
+              "the results that no p or nout removes; a larger maxl removes it, as does a finer mesh where elements "
+              "are much larger than their neighbours.");
 }
 
 ModelView view(const ModelArrays& m) {
