@@ -12,7 +12,8 @@
 // carry everything:
 //   lam   = int_edge dl / r = ln((len + r_i + r_j) / (r_i + r_j - len)), the
 //           asinh difference of the two ends written through r_i + r_j so
-//           that it stays accurate for a target close to the line;
+//           that it stays accurate for a target close to the line beyond
+//           the edge (close to the edge itself see edge_log);
 //   phi   = the edge's share of the solid angle: the difference of the
 //           arctangents at the edge's two ends, folded into one angle by
 //           the subtraction rule;
@@ -39,14 +40,15 @@ namespace {
 // edge's line, and then as near one of its ends below tol_vertex of it.
 constexpr double tol_edge = 1e-4;
 constexpr double tol_vertex = 1e-3;
-// A height below -tol_zero puts K' on the lower side of the source plane:
-// the element's own point, set to height 0, must get the free term of the
-// upper side whatever the rounding of its neighbours' heights.
+// K' takes a height above -tol_zero as the upper side of the source plane,
+// so that a height that is only rounding keeps the upper side's sign.
 constexpr double tol_zero = 1e-12;
-// The edge log's denominator r_i + r_j - len is formed by subtraction until
-// that subtraction would cancel below this fraction of r_i + r_j: six bits,
-// a target within a few hundredths of an edge length of the edge itself.
-constexpr double tol_cancel = 1e-2;
+// A difference of two nearly equal terms is formed another way once it falls
+// below this fraction of them; above it the plain difference still holds
+// twelve digits, and below it (a target close to an edge or far along its
+// line, against the edge's length) it is rare enough that the extra
+// division and the branch cost nothing in a mesh's near field.
+constexpr double tol_cancel = 1e-4;
 
 // After a move the projection sits on a vertex, and what happens next depends
 // on that vertex alone.  Four moves would land on four vertices of three, so
@@ -119,7 +121,9 @@ double edge_log(const Edge& e, const Offsets& o, double d, double z) {
 // carries phi and the edge's 1 / r^3 integral.  With both ends on one side of
 // the foot and far from it against h (h^2 = d^2 + z^2) the two products
 // nearly cancel; there it is h^2 (s_j^2 - s_i^2) / (r_i s_j + r_j s_i),
-// which has no subtraction of nearly equal numbers.
+// which has no subtraction of nearly equal numbers.  Off the band of an
+// edge's line h is at least tol_edge of the edge length and the plain form
+// loses too little to matter there.
 double end_term(const Edge& e, const Offsets& o, double h2) {
   const double ri = o.r[e.i], rj = o.r[e.j];
   const double q = ri * e.sj - rj * e.si;
@@ -127,13 +131,14 @@ double end_term(const Edge& e, const Offsets& o, double h2) {
   return h2 * ((e.sj - e.si) * (e.sj + e.si)) / (ri * e.sj + rj * e.si);
 }
 
-// The two arguments of the edge's angle phi = atan2(y, x), d the projection's
-// distance from the line.  The subtraction rule gives the tangent of the
-// difference as a quotient whose denominator r_i r_j d^2 + s_i s_j z^2 can be
-// negative; atan2 of numerator and denominator keeps that quadrant, where
-// atan of the quotient would be off by pi.
-void phi_args(const Edge& e, const Offsets& o, double d, double z, double& y, double& x) {
-  y = std::fabs(z) * d * end_term(e, o, d * d + z * z);
+// The two arguments of the edge's angle phi = atan2(y, x), with d the
+// projection's distance from the line and q the end term r_i s_j - r_j s_i.
+// The subtraction rule gives the tangent of the difference as a quotient
+// whose denominator r_i r_j d^2 + s_i s_j z^2 can be negative; atan2 of
+// numerator and denominator keeps that quadrant, where atan of the quotient
+// would be off by pi.
+void phi_args(const Edge& e, const Offsets& o, double d, double z, double q, double& y, double& x) {
+  y = std::fabs(z) * d * q;
   x = o.r[e.i] * o.r[e.j] * d * d + e.si * e.sj * z * z;
 }
 
@@ -165,7 +170,7 @@ bool near_line_angles(const Edge& e, const Offsets& o, double z, double& d, doub
   const double cross = o.dx[i] * o.dy[j] - o.dy[i] * o.dx[j];
   theta = std::atan2(std::copysign(cross, d), o.dx[i] * o.dx[j] + o.dy[i] * o.dy[j]);
   double y, x;
-  phi_args(e, o, d, z, y, x);
+  phi_args(e, o, d, z, end_term(e, o, d * d + z * z), y, x);
   phi = std::atan2(y, x);
   return true;
 }
@@ -189,7 +194,8 @@ enum class Kind { g, f };
 // length from the ends' positions and tests both in-plane components of the
 // offset to the vertex, F measures with the length from the vertices and
 // tests the position along the edge.
-int pass(Kind kind, const SourceFrame& fr, double px, double py, double z, bool may_move, double& value,
+template <Kind kind>
+int pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& value,
          PassSums& ps) {
   ps = PassSums{};
   const Offsets o = offsets(fr, px, py, z);
@@ -201,7 +207,7 @@ int pass(Kind kind, const SourceFrame& fr, double px, double py, double z, bool 
     double d = e.d, theta, phi;
     if (tol_edge * len < std::fabs(e.d)) {
       double y, x;
-      phi_args(e, o, d, z, y, x);
+      phi_args(e, o, d, z, o.r[e.i] * e.sj - o.r[e.j] * e.si, y, x);
       phi = std::atan2(y, x);
       theta = edge_theta(e, o);
     } else {
@@ -219,7 +225,7 @@ int pass(Kind kind, const SourceFrame& fr, double px, double py, double z, bool 
     }
     sth += theta;
     sphi += phi;
-    if (kind == Kind::g) {
+    if constexpr (kind == Kind::g) {
       const double lam = edge_log(e, o, d, z);
       s1 += d * lam + az * phi;
       ps.lam_ok[k] = true;
@@ -235,16 +241,17 @@ int pass(Kind kind, const SourceFrame& fr, double px, double py, double z, bool 
 // pass left the projection.  A move that would revisit a vertex can only
 // cycle, so the pass then runs once more at the unmoved projection without
 // moving; the kernel that follows uses that projection too.
-double run_moving(Kind kind, const SourceFrame& fr, double& px, double& py, double z, PassSums& ps) {
+template <Kind kind>
+double run_moving(const SourceFrame& fr, double& px, double& py, double z, PassSums& ps) {
   const double px0 = px, py0 = py;
   double value = 0;
   for (int moves = 0;; ++moves) {
-    const int v = pass(kind, fr, px, py, z, true, value, ps);
+    const int v = pass<kind>(fr, px, py, z, true, value, ps);
     if (v == no_move) return value;
     if (moves == max_moves) {
       px = px0;
       py = py0;
-      pass(kind, fr, px, py, z, false, value, ps);
+      pass<kind>(fr, px, py, z, false, value, ps);
       return value;
     }
     px = fr.vx[v];
@@ -269,9 +276,12 @@ double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py
   return (-tg.ntx * sa - tg.nty * sb - tg.ntz * sigma * ps.omega) / fourpi;
 }
 
-// The edge integral of 1 / r^3 is w = (s_j / r_j - s_i / r_i) / h^2.  Where the
-// difference cancels (both ends on one side of the foot) it is formed with
-// h^2 taken out, which also keeps it finite on the line in the plane.
+// The edge integral of 1 / r^3 is w = (s_j / r_j - s_i / r_i) / h^2.  With
+// both ends on one side of the foot the difference cancels as h shrinks,
+// and the error it leaves in d w and z w grows like rounding / h: within
+// tol_edge of the edge length from the line (in the plane, or nearly) the
+// cancelling difference is formed with h^2 taken out, which also keeps w
+// finite on the line in the plane.
 double hyper(const SourceFrame& fr, const FrameTarget& tg, double px, double py) {
   const double z = tg.z;
   const Offsets o = offsets(fr, px, py, z);
@@ -279,12 +289,16 @@ double hyper(const SourceFrame& fr, const FrameTarget& tg, double px, double py)
   for (int k = 0; k < 3; ++k) {
     const Edge e = edge(fr, o, k);
     const double ri = o.r[e.i], rj = o.r[e.j];
-    const double diff = e.sj / rj - e.si / ri;
-    double w;
-    if (diff < tol_cancel * (std::fabs(e.sj) / rj + std::fabs(e.si) / ri))
-      w = ((e.sj - e.si) * (e.sj + e.si)) / ((ri * e.sj + rj * e.si) * ri * rj);
-    else
-      w = (e.d == 0 && z == 0) ? 0.0 : diff / (z * z + e.d * e.d);
+    const double ci = e.si / ri, cj = e.sj / rj;
+    const double h2 = z * z + e.d * e.d;
+    const double band = tol_edge * e.l;
+    double w = (cj - ci) / h2;
+    if (h2 < band * band) {
+      if (cj - ci < tol_cancel * (std::fabs(cj) + std::fabs(ci)))
+        w = ((e.sj - e.si) * (e.sj + e.si)) / ((ri * e.sj + rj * e.si) * ri * rj);
+      else if (h2 == 0)
+        w = 0;  // on the edge itself in the plane, where H has no finite value
+    }
     saw += e.a * w;
     sbw += e.b * w;
     sdw += e.d * w;
@@ -341,10 +355,10 @@ void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool wan
   PassSums ps;
   g = 0.0;
   if (want_g) {
-    g = run_moving(Kind::g, fr, px, py, tg.z, ps);
+    g = run_moving<Kind::g>(fr, px, py, tg.z, ps);
   } else if (want_k) {
     double unused;
-    pass(Kind::g, fr, px, py, tg.z, false, unused, ps);
+    pass<Kind::g>(fr, px, py, tg.z, false, unused, ps);
   }
   kp = want_k ? kprime(fr, tg, px, py, ps) : 0.0;
 }
@@ -352,7 +366,7 @@ void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool wan
 void near_fh(const SourceFrame& fr, const FrameTarget& tg, bool want_f, bool want_h, double& f, double& h) {
   double px = tg.px, py = tg.py;
   PassSums ps;
-  f = want_f ? run_moving(Kind::f, fr, px, py, tg.z, ps) : 0.0;
+  f = want_f ? run_moving<Kind::f>(fr, px, py, tg.z, ps) : 0.0;
   h = want_h ? hyper(fr, tg, px, py) : 0.0;
 }
 
