@@ -42,6 +42,11 @@ Kernels quadrature(const V3& p1, const V3& p2, const V3& p3, const V3& x, const 
   return {q.g, q.f, q.k, q.h};
 }
 
+Kernels quadrature_self(const V3& p1, const V3& p2, const V3& p3, const V3& x) {
+  const testing::KernelIntegrals q = testing::self_quadrature(p1, p2, p3, x, {20, 2.0});
+  return {q.g, q.f, q.k, q.h};
+}
+
 SourceFrame frame_of(const V3& p1, const V3& p2, const V3& p3) {
   V3 u, v;
   for (int i = 0; i < 3; ++i) {
@@ -81,11 +86,7 @@ TEST(NearField, UnitRightTriangleReferenceValues) {
     EXPECT_NEAR(v.k, c.want.k, c.tol * 4);
     EXPECT_NEAR(v.h, c.want.h, c.tol * 4);
     // The reference quadrature of the other tests reproduces them as well.
-    if (c.self) {
-      EXPECT_NEAR(testing::self_quadrature(o, ex, ey, c.x).g, c.want.g, c.tol * 4);
-      continue;
-    }
-    const Kernels q = quadrature(o, ex, ey, c.x, c.nt);
+    const Kernels q = c.self ? quadrature_self(o, ex, ey, c.x) : quadrature(o, ex, ey, c.x, c.nt);
     EXPECT_NEAR(q.g, c.want.g, c.tol * 4);
     EXPECT_NEAR(q.f, c.want.f, c.tol * 4);
     EXPECT_NEAR(q.k, c.want.k, c.tol * 4);
@@ -263,6 +264,32 @@ TEST(NearField, SliverTriangleEnds) {
     EXPECT_NEAR(v.f, q.f, 1e-9 * std::fabs(q.f));
     EXPECT_NEAR(v.k, q.k, 1e-9 * std::fabs(q.k));
     EXPECT_NEAR(v.h, q.h, 1e-9 * std::fabs(q.h));
+  }
+}
+
+// Every coefficient of a whole mesh against the quadrature: an oblate
+// spheroid (4 : 4 : 1) whose flat facets put many targets far above a
+// source's plane with projections near its edges' lines, with both
+// equations and both types so that all four kernels enter.  The edges left
+// out there held a dense solve of this mesh 1e-4 away from the quadrature's.
+TEST(NearField, WholeMeshAgreesWithQuadrature) {
+  testing::Mesh m = testing::icosphere(2, 0.5);
+  testing::scale(m, 4, 4, 1);
+  std::vector<int> ibc(m.nelem());
+  for (int i = 0; i < m.nelem(); ++i) ibc[i] = 1 + i % 2;
+  auto e = testing::element_arrays(m, ibc);
+  const double alpha = 1, beta = -0.3;
+  const auto closed_forms = testing::dense_oracle(e, alpha, beta);
+  const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
+  // Observed: 2e-15 of the largest coefficient of the column; the edges
+  // left out put one 0.4 % off, 1e-4 of the column's largest.
+  const double tol = 1e-12;
+  const int n = e.nelem;
+  for (int s = 1; s <= n; ++s) {
+    double big = 0;
+    for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
+    for (int t = 1; t <= n; ++t)
+      ASSERT_NEAR(closed_forms(t, s), reference(t, s), tol * big) << "target " << t << ", source " << s;
   }
 }
 

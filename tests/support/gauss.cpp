@@ -121,16 +121,17 @@ KernelIntegrals kernel_quadrature(const Point& a, const Point& b, const Point& c
   return {double(s.g / four_pi), double(s.f / four_pi), double(s.k / four_pi), double(s.h / four_pi)};
 }
 
-// With y = x + t w(eta), w(eta) = (p - x) + eta (q - x - (p - x)), over the
-// triangle (x, p, q): dA = t |(p - x) x (q - p)| dt deta and r = t |w|, so
-// the t integral of 1/r is 1 and only the smooth eta integral of 1/|w|
-// remains.  Its nearest singularity lies at the distance of x from the
-// line p q, which sets the length of the Gauss pieces.
+// With y = x + t w(eta), w(eta) = (p - x) + eta (q - p), over the triangle
+// (x, p, q): dA = t |(p - x) x (q - p)| dt deta and r = t |w|.  The t
+// integral of 1/r is then 1, and the finite part of the t integral of 1/r^3
+// is -1 / |w|^2, so both leave a smooth eta integral.  Its nearest
+// singularity lies at the distance of x from the line p q, which sets the
+// length of the Gauss pieces.
 KernelIntegrals self_quadrature(const Point& a, const Point& b, const Point& c, const Point& x,
                                 const QuadratureOptions& opt) {
   const GaussRule& gl = rule_of(opt.n);
   const Point* v[3] = {&a, &b, &c};
-  long double g = 0;
+  long double g = 0, h = 0;
   for (int k = 0; k < 3; ++k) {
     const Point& p = *v[k];
     const Point& q = *v[(k + 1) % 3];
@@ -143,11 +144,13 @@ KernelIntegrals self_quadrature(const Point& a, const Point& b, const Point& c, 
       for (std::size_t i = 0; i < gl.x.size(); ++i) {
         const double eta = (m + gl.x[i]) / pieces;
         const Point w = {w0[0] + eta * dw[0], w0[1] + eta * dw[1], w0[2] + eta * dw[2]};
-        g += gl.w[i] / pieces * jac / norm(w);
+        const double wl = norm(w);
+        g += gl.w[i] / pieces * jac / wl;
+        h -= gl.w[i] / pieces * jac / (wl * wl * wl);
       }
     }
   }
-  return {double(g / four_pi), 0.5, -0.5, std::numeric_limits<double>::quiet_NaN()};
+  return {double(g / four_pi), 0.5, -0.5, double(h / four_pi)};
 }
 
 }  // namespace tarnwick::testing

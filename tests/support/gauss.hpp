@@ -42,10 +42,11 @@ KernelIntegrals kernel_quadrature(const Point& a, const Point& b, const Point& c
                                   const QuadratureOptions& opt = {});
 
 // x inside the triangle, in its plane (a collocation point on its own
-// element): g is the weakly singular integral, in polar coordinates about x,
-// which take the 1/r out; f and k are the free terms +1/2 and -1/2 that the
-// boundary equations give an element at its own point (the integrands
-// vanish in the plane); h is not formed (NaN).
+// element), with nt the triangle's normal: g is the weakly singular
+// integral and h the finite part of the hypersingular one, both in polar
+// coordinates about x, which take the singularity out; f and k are the free
+// terms +1/2 and -1/2 that the boundary equations give an element at its
+// own point (their integrands vanish in the plane).
 KernelIntegrals self_quadrature(const Point& a, const Point& b, const Point& c, const Point& x,
                                 const QuadratureOptions& opt = {});
 
