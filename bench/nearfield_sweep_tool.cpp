@@ -81,6 +81,8 @@ int run(bool all, std::vector<double> heights) {
     auto vals = [](const KernelIntegrals& k) { return std::array<double, 4>{k.g, k.f, k.k, k.h}; };
     for (const auto& s : ss)
       for (int q = 0; q < 4; ++q) mx[q] = std::max(mx[q], std::fabs(vals(s.want)[q]));
+    // In the plane F is 0 off the triangle: measure it against the others.
+    if (hgt == 0) mx[1] = std::max({mx[0], mx[2], mx[3]});
     for (const auto& s : ss)
       for (int q = 0; q < 4; ++q) {
         const double e = std::fabs(vals(s.got)[q] - vals(s.want)[q]) / mx[q];

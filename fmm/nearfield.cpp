@@ -43,11 +43,11 @@ constexpr double tol_vertex = 1e-3;
 // K' takes a height above -tol_zero as the upper side of the source plane,
 // so that a height that is only rounding keeps the upper side's sign.
 constexpr double tol_zero = 1e-12;
-// A difference of two nearly equal terms is formed another way once it falls
-// below this fraction of them; above it the plain difference still holds
-// twelve digits, and below it (a target close to an edge or far along its
-// line, against the edge's length) it is rare enough that the extra
-// division and the branch cost nothing in a mesh's near field.
+// The edge log's denominator and H's edge integral are differences that
+// cancel near an edge or its line; once one falls below this fraction of
+// its terms it is formed another way.  Above it the plain difference still
+// holds about twelve digits, and below it is rare enough in a mesh's near
+// field that the extra division and the branch cost nothing.
 constexpr double tol_cancel = 1e-4;
 
 // After a move the projection sits on a vertex, and what happens next depends
@@ -117,29 +117,16 @@ double edge_log(const Edge& e, const Offsets& o, double d, double z) {
   return std::log((len + rs) / den);
 }
 
-// r_i s_j - r_j s_i, which is positive (s / r grows along the edge) and
-// carries phi and the edge's 1 / r^3 integral.  With both ends on one side of
-// the foot and far from it against h (h^2 = d^2 + z^2) the two products
-// nearly cancel; there it is h^2 (s_j^2 - s_i^2) / (r_i s_j + r_j s_i),
-// which has no subtraction of nearly equal numbers.  Off the band of an
-// edge's line h is at least tol_edge of the edge length and the plain form
-// loses too little to matter there.
-double end_term(const Edge& e, const Offsets& o, double h2) {
-  const double ri = o.r[e.i], rj = o.r[e.j];
-  const double q = ri * e.sj - rj * e.si;
-  if (q >= tol_cancel * (ri * std::fabs(e.sj) + rj * std::fabs(e.si))) return q;
-  return h2 * ((e.sj - e.si) * (e.sj + e.si)) / (ri * e.sj + rj * e.si);
-}
-
 // The two arguments of the edge's angle phi = atan2(y, x), with d the
-// projection's distance from the line and q the end term r_i s_j - r_j s_i.
-// The subtraction rule gives the tangent of the difference as a quotient
-// whose denominator r_i r_j d^2 + s_i s_j z^2 can be negative; atan2 of
-// numerator and denominator keeps that quadrant, where atan of the quotient
-// would be off by pi.
-void phi_args(const Edge& e, const Offsets& o, double d, double z, double q, double& y, double& x) {
-  y = std::fabs(z) * d * q;
-  x = o.r[e.i] * o.r[e.j] * d * d + e.si * e.sj * z * z;
+// projection's distance from the line.  The subtraction rule gives the
+// tangent of the difference as a quotient whose denominator
+// r_i r_j d^2 + s_i s_j z^2 can be negative; atan2 of numerator and
+// denominator keeps that quadrant, where atan of the quotient would be off
+// by pi.
+void phi_args(const Edge& e, const Offsets& o, double d, double z, double& y, double& x) {
+  const double ri = o.r[e.i], rj = o.r[e.j];
+  y = std::fabs(z) * d * (ri * e.sj - rj * e.si);
+  x = ri * rj * d * d + e.si * e.sj * z * z;
 }
 
 // Signed angle that the edge subtends at the projection.
@@ -170,7 +157,7 @@ bool near_line_angles(const Edge& e, const Offsets& o, double z, double& d, doub
   const double cross = o.dx[i] * o.dy[j] - o.dy[i] * o.dx[j];
   theta = std::atan2(std::copysign(cross, d), o.dx[i] * o.dx[j] + o.dy[i] * o.dy[j]);
   double y, x;
-  phi_args(e, o, d, z, end_term(e, o, d * d + z * z), y, x);
+  phi_args(e, o, d, z, y, x);
   phi = std::atan2(y, x);
   return true;
 }
@@ -207,7 +194,7 @@ int pass(const SourceFrame& fr, double px, double py, double z, bool may_move, d
     double d = e.d, theta, phi;
     if (tol_edge * len < std::fabs(e.d)) {
       double y, x;
-      phi_args(e, o, d, z, o.r[e.i] * e.sj - o.r[e.j] * e.si, y, x);
+      phi_args(e, o, d, z, y, x);
       phi = std::atan2(y, x);
       theta = edge_theta(e, o);
     } else {
@@ -292,13 +279,11 @@ double hyper(const SourceFrame& fr, const FrameTarget& tg, double px, double py)
     const double ci = e.si / ri, cj = e.sj / rj;
     const double h2 = z * z + e.d * e.d;
     const double band = tol_edge * e.l;
-    double w = (cj - ci) / h2;
-    if (h2 < band * band) {
-      if (cj - ci < tol_cancel * (std::fabs(cj) + std::fabs(ci)))
-        w = ((e.sj - e.si) * (e.sj + e.si)) / ((ri * e.sj + rj * e.si) * ri * rj);
-      else if (h2 == 0)
-        w = 0;  // on the edge itself in the plane, where H has no finite value
-    }
+    double w;
+    if (h2 < band * band && cj - ci < tol_cancel * (std::fabs(cj) + std::fabs(ci)))
+      w = ((e.sj - e.si) * (e.sj + e.si)) / ((ri * e.sj + rj * e.si) * ri * rj);
+    else
+      w = h2 == 0 ? 0.0 : (cj - ci) / h2;  // h = 0: on the edge itself in the plane, no finite value
     saw += e.a * w;
     sbw += e.b * w;
     sdw += e.d * w;

@@ -142,25 +142,29 @@ TEST(NearField, AgreesWithAdaptiveQuadrature) {
 // above the plane G is a small difference of large edge terms, and an edge
 // left out for passing near the projection costs more than G itself.  Every
 // value must match the quadrature relative to the largest value of its
-// kernel at that height.  In the plane the targets stay beyond the edge's
-// ends (or 1e-3 off it), where its 1/r^3 integral cancels on the line.  The projections keep
-// at least 2e-3 of an edge length from every vertex: nearer, they move onto
-// it.  K' without G (alpha = 0) is formed at the same projection and must
-// not differ.
+// kernel at that height.  Also: 1e-5 above the line, where the edge's log
+// cancels over the edge; in the plane beyond the edge's ends (or 1e-3 off
+// it), where its 1/r^3 integral cancels on the line.  Within 1e-3 of a
+// vertex G and F move the projection onto it (another test); K' and H
+// alone (alpha = 0) stay, and there only they are compared.  Elsewhere K'
+// alone must equal K' after G.
 TEST(NearField, ProjectionNearAnEdgeLineAgreesWithQuadrature) {
   const V3 p[3] = {{0.2, -0.1, 0.3}, {1.1, 0.3, 0.1}, {0.4, 0.9, 0.6}};
   const SourceFrame fr = frame_of(p[0], p[1], p[2]);
   const V3 n = {fr.n[0], fr.n[1], fr.n[2]};
   const V3 nt = unit({0.3, -0.5, 0.8});
-  const double heights[] = {0, 0.1, 0.7, 3, 10};
-  const double alongs[] = {-0.12, 0.002, 0.5, 0.998, 1.12};          // from vertex i, in edge lengths
+  const double heights[] = {0, 1e-5, 0.1, 0.7, 3, 10};
+  // From vertex i in edge lengths; the second and the second last are near
+  // a vertex.
+  const double alongs[] = {-0.12, 1e-7, 0.002, 0.5, 0.998, 1 + 5e-4, 1.12};
   const double offs[] = {0, 1e-12, -1e-12, 4.6e-6, -4.6e-6, -9.9e-5, 1e-3};  // > 0 towards the inside
-  // Observed: below 1e-11; the edges left out within 1e-4 gave errors of
+  // Observed: below 1e-10; the edges left out within 1e-4 gave errors of
   // order 1 at heights of 1 and more.
   const double tol = 1e-9;
   for (const double hgt : heights) {
     struct Pair {
       Kernels got, want;
+      bool moves;  // only K' and H alone compared
       std::string where;
     };
     std::vector<Pair> pairs;
@@ -175,15 +179,23 @@ TEST(NearField, ProjectionNearAnEdgeLineAgreesWithQuadrature) {
           for (const double side : {1.0, -1.0}) {
             // In the plane: not over the edge itself, where the kernels are singular.
             if (hgt == 0 && (side < 0 || (along > 0 && along < 1 && off > -1e-3))) continue;
+            const bool moves = std::min(std::fabs(along), std::fabs(along - 1)) < 1e-3 && std::fabs(off) < 1e-4;
             V3 x;
             for (int c = 0; c < 3; ++c) x[c] = a[c] + len * (along * t[c] + off * m[c] + side * hgt * n[c]);
-            pairs.push_back({closed(fr, x, nt), quadrature(p[0], p[1], p[2], x, nt),
-                             "edge " + std::to_string(k + 1) + " along " + std::to_string(along) + " off " +
-                                 std::to_string(off) + " height " + std::to_string(side * hgt)});
+            Pair q{closed(fr, x, nt), quadrature(p[0], p[1], p[2], x, nt), moves,
+                   "edge " + std::to_string(k + 1) + " along " + std::to_string(along) + " off " +
+                       std::to_string(off) + " height " + std::to_string(side * hgt)};
             const FrameTarget tg = frame_target(fr, x.data(), nt.data(), false);
-            double g, kp;
+            double g, kp, f, h;
             near_gk(fr, tg, false, true, g, kp);
-            EXPECT_EQ(kp, pairs.back().got.k) << pairs.back().where;
+            near_fh(fr, tg, false, true, f, h);
+            if (moves) {
+              q.got.k = kp;
+              q.got.h = h;
+            } else {
+              EXPECT_EQ(kp, q.got.k) << q.where;
+            }
+            pairs.push_back(q);
           }
     }
     Kernels big{0, 0, 0, 0};
@@ -197,8 +209,10 @@ TEST(NearField, ProjectionNearAnEdgeLineAgreesWithQuadrature) {
     if (hgt == 0) big.f = std::max({big.g, big.k, big.h});
     for (const auto& q : pairs) {
       SCOPED_TRACE(q.where);
-      EXPECT_NEAR(q.got.g, q.want.g, tol * big.g);
-      EXPECT_NEAR(q.got.f, q.want.f, tol * big.f);
+      if (!q.moves) {
+        EXPECT_NEAR(q.got.g, q.want.g, tol * big.g);
+        EXPECT_NEAR(q.got.f, q.want.f, tol * big.f);
+      }
       EXPECT_NEAR(q.got.k, q.want.k, tol * big.k);
       EXPECT_NEAR(q.got.h, q.want.h, tol * big.h);
     }
