@@ -7,7 +7,17 @@
 // alone; what the program adds to it is the error of its expansions.
 // O(N^2) memory (8 N^2 bytes) and O(N^3) time: meant for some thousands of
 // elements.
+//   dense_solve_tool [--quadrature [N RATIO]]
+// --quadrature forms the coefficients instead by subdivided Gauss
+// quadrature (N x N points per piece, pieces cut until they lie RATIO of
+// their diameter from the target; default 8 and 2) and the element's own by
+// a polar rule about its point: a solve that shares no formula with the
+// program's closed forms, to check them on a whole model.  It costs about
+// ten seconds of one core per 10^7 coefficients at the default (two N x N
+// matrices are formed; OMP_NUM_THREADS threads share the work); on a
+// spheroid of 4504 triangles its solution moved by 4e-14 with N 12, RATIO 3.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,7 +32,7 @@ extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda,
 namespace tarnwick::testing {
 namespace {
 
-int run() {
+int run(bool quadrature, const QuadratureOptions& opt) {
   std::FILE* f = std::fopen("input.dat", "r");
   if (!f) {
     std::fprintf(stderr, "dense_solve_tool: no input.dat in the working directory\n");
@@ -54,10 +64,13 @@ int run() {
   std::vector<int> exchanged(ibc);
   for (int& t : exchanged) t = t == 1 ? 2 : (t == 2 ? 1 : t);
   std::vector<double> b =
-      dense_apply(dense_oracle(xy, nd, xc, dn, Vec<int>{exchanged.data(), nelem}, alpha, beta), bcval);
+      dense_apply(quadrature ? quadrature_oracle(xy, nd, xc, dn, Vec<int>{exchanged.data(), nelem}, alpha, beta, opt)
+                             : dense_oracle(xy, nd, xc, dn, Vec<int>{exchanged.data(), nelem}, alpha, beta),
+                  bcval);
   for (double& v : b) v = -v;
 
-  DenseMatrix a = dense_oracle(xy, nd, xc, dn, Vec<int>{ibc.data(), nelem}, alpha, beta);
+  DenseMatrix a = quadrature ? quadrature_oracle(xy, nd, xc, dn, Vec<int>{ibc.data(), nelem}, alpha, beta, opt)
+                             : dense_oracle(xy, nd, xc, dn, Vec<int>{ibc.data(), nelem}, alpha, beta);
   std::vector<int> ipiv(nelem);
   const int one = 1;
   int info = 0;
@@ -84,4 +97,12 @@ int run() {
 }  // namespace
 }  // namespace tarnwick::testing
 
-int main() { return tarnwick::testing::run(); }
+int main(int argc, char** argv) {
+  tarnwick::testing::QuadratureOptions opt{8, 2.0};
+  const bool quadrature = argc > 1 && std::string(argv[1]) == "--quadrature";
+  if (argc > 3) {
+    opt.n = std::atoi(argv[2]);
+    opt.ratio = std::atof(argv[3]);
+  }
+  return tarnwick::testing::run(quadrature, opt);
+}

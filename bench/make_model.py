@@ -6,8 +6,9 @@ bodies meshed in code, with a harmonic potential u = 1/|x - x0| (x0 outside
 the body) given as the potential, the normal derivative, or half and half.
 
 Usage:
-  bench/make_model.py FOLDER [--shape sphere|ellipsoid|box] [--level L]
-                             [--axes A B C] [--box LX LY LZ N] [--bc dirichlet|neumann|mixed]
+  bench/make_model.py FOLDER [--shape sphere|ellipsoid|spheroid|box] [--level L]
+                             [--axes A B C] [--rings N] [--box LX LY LZ N]
+                             [--bc dirichlet|neumann|mixed]
                              [--alpha A] [--beta B] [--flip]
                              [--maxl 50] [--maxlev 10] [--p 12] [--nout 17] [--tol 1e-6]
                              [--maxia 100] [--maxcell 1000000] [--maxleaf 1000000]
@@ -15,8 +16,11 @@ Usage:
 
 sphere: icosphere of radius 0.5 refined L times (20 * 4^L triangles);
 ellipsoid: the same scaled by A, B, C along x, y, z (e.g. 3 1 1 gives slabs at
-the root, 1 1 0.2 a grid, 1 1 1 octants); box: [0,LX] x [0,LY] x [0,LZ] with N
-squares per unit length.  Normals point outward (interior problem); --flip
+the root, 1 1 0.2 a grid, 1 1 1 octants); spheroid: the ellipsoid of
+revolution of the same semi-axes (A = B) meshed in N rings of near-equal
+triangles from pole to pole, without the icosphere's symmetries (e.g.
+--axes 4 4 1 --rings 41: 4504 triangles); box: [0,LX] x [0,LY] x [0,LZ]
+with N squares per unit length.  Normals point outward (interior problem); --flip
 turns them inward (exterior problem).
 """
 
@@ -66,12 +70,76 @@ def box(lx, ly, lz, per_unit):
     return verts, faces
 
 
+def spheroid(a, c, rings):
+    """Spheroid of equatorial semi-axis a and polar semi-axis c: a pole at
+    each end and rings - 1 rings of nodes between, equally spaced along the
+    meridian, each with as many nodes as its circumference holds at the
+    spacing of equilateral triangles; neighbouring rings are zipped
+    together in angle order.  Every other ring is turned by half a spacing."""
+    steps = 4000
+    ts = [math.pi * k / steps for k in range(steps + 1)]
+    speed = [math.hypot(a * math.cos(t), c * math.sin(t)) for t in ts]
+    arc = [0.0]
+    for k in range(steps):
+        arc.append(arc[-1] + 0.5 * (speed[k] + speed[k + 1]) * (ts[k + 1] - ts[k]))
+    step = arc[-1] / rings
+    spacing = 2 * step / math.sqrt(3)
+    verts = [(0.0, 0.0, c)]
+    ring_nodes = [[0]]
+    k = 0
+    for r in range(1, rings):
+        want = r * step
+        while arc[k + 1] < want:
+            k += 1
+        t = ts[k] + (ts[k + 1] - ts[k]) * (want - arc[k]) / (arc[k + 1] - arc[k])
+        rho, z = a * math.sin(t), c * math.cos(t)
+        n = max(3, round(2 * math.pi * rho / spacing))
+        turn = 0.5 * (r % 2)
+        ring_nodes.append(list(range(len(verts), len(verts) + n)))
+        verts += [(rho * math.cos(2 * math.pi * (i + turn) / n), rho * math.sin(2 * math.pi * (i + turn) / n), z)
+                  for i in range(n)]
+    ring_nodes.append([len(verts)])
+    verts.append((0.0, 0.0, -c))
+
+    def angle(v):
+        return math.atan2(verts[v][1], verts[v][0]) % (2 * math.pi) if verts[v][0] or verts[v][1] else 0.0
+
+    faces = []
+    for top, bottom in zip(ring_nodes, ring_nodes[1:]):
+        top = sorted(top, key=angle)
+        bottom = sorted(bottom, key=angle)
+        # A ring of n nodes advances n times, a pole never.
+        nt = len(top) if len(top) > 1 else 0
+        nb = len(bottom) if len(bottom) > 1 else 0
+        i = j = 0
+        for _ in range(nt + nb):
+            a0, b0 = top[i % len(top)], bottom[j % len(bottom)]
+            next_top = angle(top[(i + 1) % len(top)]) + (2 * math.pi if i + 1 >= len(top) else 0)
+            next_bottom = angle(bottom[(j + 1) % len(bottom)]) + (2 * math.pi if j + 1 >= len(bottom) else 0)
+            if i < nt and (j >= nb or next_top <= next_bottom):
+                faces.append((a0, top[(i + 1) % len(top)], b0))
+                i += 1
+            else:
+                faces.append((a0, bottom[(j + 1) % len(bottom)], b0))
+                j += 1
+    # Outward normals: the body is convex about the origin.
+    out = []
+    for p, q, w in faces:
+        u = [verts[q][m] - verts[p][m] for m in range(3)]
+        v = [verts[w][m] - verts[p][m] for m in range(3)]
+        nrm = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+        cen = [(verts[p][m] + verts[q][m] + verts[w][m]) / 3 for m in range(3)]
+        out.append((p, q, w) if sum(nrm[m] * cen[m] for m in range(3)) > 0 else (p, w, q))
+    return verts, out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("folder")
-    ap.add_argument("--shape", default="sphere", choices=["sphere", "ellipsoid", "box"])
+    ap.add_argument("--shape", default="sphere", choices=["sphere", "ellipsoid", "spheroid", "box"])
     ap.add_argument("--level", type=int, default=4)
     ap.add_argument("--axes", type=float, nargs=3, default=(1.0, 1.0, 1.0))
+    ap.add_argument("--rings", type=int, default=40)
     ap.add_argument("--box", type=float, nargs=4, default=(1.0, 1.0, 1.0, 8))
     ap.add_argument("--bc", default="mixed", choices=["dirichlet", "neumann", "mixed"])
     ap.add_argument("--alpha", type=float, default=1.0)
@@ -87,6 +155,10 @@ def main():
         lx, ly, lz, n = a.box
         xyz, tri = box(lx, ly, lz, n)
         xyz = [(x - lx / 2, y - ly / 2, z - lz / 2) for x, y, z in xyz]
+    elif a.shape == "spheroid":
+        if a.axes[0] != a.axes[1]:
+            sys.exit("make_model.py: a spheroid needs A = B")
+        xyz, tri = spheroid(0.5 * a.axes[0], 0.5 * a.axes[2], a.rings)
     else:
         xyz, tri = icosphere(a.level)
         if a.shape == "ellipsoid":

@@ -12,7 +12,8 @@
 // carry everything:
 //   lam   = int_edge dl / r = ln((len + r_i + r_j) / (r_i + r_j - len)), the
 //           asinh difference of the two ends written through r_i + r_j so
-//           that it stays accurate for a target close to the line;
+//           that it stays accurate for a target close to the line beyond
+//           the edge (close to the edge itself see edge_log);
 //   phi   = the edge's share of the solid angle: the difference of the
 //           arctangents at the edge's two ends, folded into one angle by
 //           the subtraction rule;
@@ -35,12 +36,19 @@
 namespace tarnwick {
 namespace {
 
-// An edge's line counts as passing through the projection below this fraction
-// of the edge length; a vertex counts as reached below tol_vertex of it.
+// Below this fraction of the edge length the projection counts as near the
+// edge's line, and then as near one of its ends below tol_vertex of it.
 constexpr double tol_edge = 1e-4;
 constexpr double tol_vertex = 1e-3;
-// Below this a height, distance or angle cosine gap is treated as zero by K'.
+// K' takes a height above -tol_zero as the upper side of the source plane,
+// so that a height that is only rounding keeps the upper side's sign.
 constexpr double tol_zero = 1e-12;
+// The edge log's denominator and H's edge integral are differences that
+// cancel near an edge or its line; once one falls below this fraction of
+// its terms it is formed another way.  Above it the plain difference still
+// holds about twelve digits, and below it is rare enough in a mesh's near
+// field that the extra division and the branch cost nothing.
+constexpr double tol_cancel = 1e-4;
 
 // After a move the projection sits on a vertex, and what happens next depends
 // on that vertex alone.  Four moves would land on four vertices of three, so
@@ -92,38 +100,33 @@ Edge edge(const SourceFrame& fr, const Offsets& o, int i) {
   return e;
 }
 
-// int dl / r along the edge, with the length measured from the ends' positions.
-double edge_log(const Edge& e, const Offsets& o) {
+// int dl / r along the edge, with the length measured from the ends'
+// positions and d the projection's distance from the line.  Close to the
+// edge itself r_i + r_j - len cancels; there it is summed from
+// (r_i + s_i) + (r_j - s_j), each end's term taken from whichever of r + s
+// and h^2 / (r - s) (h^2 = d^2 + z^2) adds numbers of one sign.
+double edge_log(const Edge& e, const Offsets& o, double d, double z) {
   const double len = std::fabs(e.sj - e.si);
-  const double rs = o.r[e.i] + o.r[e.j];
-  return std::log((len + rs) / (rs - len));
+  const double ri = o.r[e.i], rj = o.r[e.j];
+  const double rs = ri + rj;
+  double den = rs - len;
+  if (den < tol_cancel * rs) {
+    const double h2 = d * d + z * z;
+    den = (e.si >= 0 ? ri + e.si : h2 / (ri - e.si)) + (e.sj <= 0 ? rj - e.sj : h2 / (rj + e.sj));
+  }
+  return std::log((len + rs) / den);
 }
 
-// The two arguments of the edge's angle phi = atan2(y, x).  The subtraction
-// rule gives the tangent of the difference as a quotient whose denominator
+// The two arguments of the edge's angle phi = atan2(y, x), with d the
+// projection's distance from the line.  The subtraction rule gives the
+// tangent of the difference as a quotient whose denominator
 // r_i r_j d^2 + s_i s_j z^2 can be negative; atan2 of numerator and
 // denominator keeps that quadrant, where atan of the quotient would be off
 // by pi.
-void phi_args(const Edge& e, const Offsets& o, double z, double& y, double& x) {
+void phi_args(const Edge& e, const Offsets& o, double d, double z, double& y, double& x) {
   const double ri = o.r[e.i], rj = o.r[e.j];
-  y = std::fabs(z) * e.d * (ri * e.sj - rj * e.si);
-  x = ri * rj * e.d * e.d + e.si * e.sj * z * z;
-}
-
-double edge_phi_raw(const Edge& e, const Offsets& o, double z) {
-  double y, x;
-  phi_args(e, o, z, y, x);
-  return std::atan2(y, x);
-}
-
-// The same angle, taken as +pi on the negative axis whatever the zero's sign
-// (atan2(-0, x < 0) is -pi, and a signed zero from rounding must not flip
-// the solid angle).  `raw` says whether the value is also the plain angle.
-double edge_phi(const Edge& e, const Offsets& o, double z, bool& raw) {
-  double y, x;
-  phi_args(e, o, z, y, x);
-  raw = !(x < 0 && y == 0);
-  return raw ? std::atan2(y, x) : pi;
+  y = std::fabs(z) * d * (ri * e.sj - rj * e.si);
+  x = ri * rj * d * d + e.si * e.sj * z * z;
 }
 
 // Signed angle that the edge subtends at the projection.
@@ -132,73 +135,92 @@ double edge_theta(const Edge& e, const Offsets& o) {
   return std::atan2(o.dx[i] * o.dy[j] - o.dy[i] * o.dx[j], o.dx[i] * o.dx[j] + o.dy[i] * o.dy[j]);
 }
 
-constexpr int no_move = -1;
-
-// The log and angle of every regular edge of G's last pass: K' follows at the
-// same projection and needs the same two values of those edges.
-struct EdgeCache {
-  bool lam_ok[3] = {false, false, false}, phi_ok[3] = {false, false, false};
-  double lam[3], phi[3];
-};
-
-// One pass of G over the three edges.  Returns the vertex onto which the
-// projection must move (and the pass restart), or no_move with g complete.
-// Without moving, only an edge whose line passes exactly through the
-// projection is left out: there its angle and its share of the log term are
-// exactly zero or cancel, while a nearby edge left out would cost a solid
-// angle.
-int g_pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& g, EdgeCache& cache) {
-  cache = EdgeCache{};
-  const Offsets o = offsets(fr, px, py, z);
-  const double az = std::fabs(z);
-  double s1 = 0, sth = 0;
-  for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
-    const double len = std::fabs(e.sj - e.si);
-    if (may_move ? tol_edge * len < std::fabs(e.d) : e.d != 0) {
-      bool raw;
-      const double phi = edge_phi(e, o, z, raw);
-      const double lam = edge_log(e, o);
-      sth += edge_theta(e, o);
-      s1 += e.d * lam + az * phi;
-      cache.lam_ok[k] = true;
-      cache.lam[k] = lam;
-      cache.phi_ok[k] = raw;
-      cache.phi[k] = phi;
-      continue;
-    }
-    if (!may_move) continue;
-    const double lim = tol_vertex * len;
-    for (const int v : {e.i, e.j}) {
-      const double dx = o.dx[v], dy = o.dy[v];
-      if (std::fabs(dx) <= lim && std::fabs(dy) <= lim && !(dx == 0 && dy == 0)) return v;
-    }
-  }
-  g = (s1 - az * std::fabs(sth)) / fourpi;
-  return no_move;
+// The angles of an edge whose line passes within tol_edge of its length of
+// the projection.  They are kept: only exactly on the line do they vanish
+// (outside the edge) or cancel (over it, where both are pi), and far above
+// the plane G is a small difference in which even a tiny angle counts.  Two
+// things keep them accurate there:
+//  - d comes from the end nearer the projection, whose offset, and so its
+//    rounding, is the smaller;
+//  - both angles jump by 2 pi where the projection crosses the edge itself,
+//    and must jump together: the cross product of theta is d times the edge
+//    length, so it takes its sign from d, as phi's numerator does.
+// Returns false when the line passes exactly through the projection (d is
+// 0, or the projection sits on a vertex, where phi would be 0 / 0): the edge
+// then adds nothing to the angles, and d lam is 0.
+bool near_line_angles(const Edge& e, const Offsets& o, double z, double& d, double& theta, double& phi) {
+  const int i = e.i, j = e.j;
+  const int v = o.dx[i] * o.dx[i] + o.dy[i] * o.dy[i] <= o.dx[j] * o.dx[j] + o.dy[j] * o.dy[j] ? i : j;
+  if (o.dx[v] == 0 && o.dy[v] == 0) return false;
+  d = e.a * o.dx[v] + e.b * o.dy[v];
+  if (d == 0) return false;
+  const double cross = o.dx[i] * o.dy[j] - o.dy[i] * o.dx[j];
+  theta = std::atan2(std::copysign(cross, d), o.dx[i] * o.dx[j] + o.dy[i] * o.dy[j]);
+  double y, x;
+  phi_args(e, o, d, z, y, x);
+  phi = std::atan2(y, x);
+  return true;
 }
 
-// One pass of F, with its own test for reaching a vertex: the position along
-// the edge, measured against the length from the vertices.
-int f_pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& f) {
-  const double sigma = z >= 0 ? 1.0 : -1.0;
+constexpr int no_move = -1;
+
+// What one pass over the three edges leaves for the kernel that follows at
+// the same projection: the solid angle, and the log of every edge it formed.
+struct PassSums {
+  double omega = 0;
+  bool lam_ok[3] = {false, false, false};
+  double lam[3];
+};
+
+enum class Kind { g, f };
+
+// One pass of G (with the edge logs) or F (without) over the three edges.
+// Returns the vertex onto which the projection must move (and the pass
+// restart), or no_move with the value and the sums complete.  G and F tell
+// a near line and a near vertex apart differently: G measures with the
+// length from the ends' positions and tests both in-plane components of the
+// offset to the vertex, F measures with the length from the vertices and
+// tests the position along the edge.
+template <Kind kind>
+int pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& value,
+         PassSums& ps) {
+  ps = PassSums{};
   const Offsets o = offsets(fr, px, py, z);
-  double sphi = 0, sth = 0;
+  const double az = std::fabs(z);
+  double s1 = 0, sth = 0, sphi = 0;
   for (int k = 0; k < 3; ++k) {
     const Edge e = edge(fr, o, k);
-    if (may_move ? tol_edge * e.l < std::fabs(e.d) : e.d != 0) {
-      bool raw;
-      const double phi = edge_phi(e, o, z, raw);
-      sth += edge_theta(e, o);
-      sphi += phi;
-      continue;
+    const double len = kind == Kind::g ? std::fabs(e.sj - e.si) : e.l;
+    double d = e.d, theta, phi;
+    if (tol_edge * len < std::fabs(e.d)) {
+      double y, x;
+      phi_args(e, o, d, z, y, x);
+      phi = std::atan2(y, x);
+      theta = edge_theta(e, o);
+    } else {
+      if (may_move) {
+        const double lim = tol_vertex * len;
+        for (const int v : {e.i, e.j}) {
+          const double dx = o.dx[v], dy = o.dy[v];
+          const double s = v == e.i ? e.si : e.sj;
+          const bool near = kind == Kind::g ? std::fabs(dx) <= lim && std::fabs(dy) <= lim && !(dx == 0 && dy == 0)
+                                            : std::fabs(s) <= lim && s != 0;
+          if (near) return v;
+        }
+      }
+      if (!near_line_angles(e, o, z, d, theta, phi)) continue;
     }
-    if (!may_move) continue;
-    const double lim = tol_vertex * e.l;
-    if (std::fabs(e.si) <= lim && e.si != 0) return e.i;
-    if (std::fabs(e.sj) <= lim && e.sj != 0) return e.j;
+    sth += theta;
+    sphi += phi;
+    if constexpr (kind == Kind::g) {
+      const double lam = edge_log(e, o, d, z);
+      s1 += d * lam + az * phi;
+      ps.lam_ok[k] = true;
+      ps.lam[k] = lam;
+    }
   }
-  f = sigma * (std::fabs(sth) - sphi) / fourpi;
+  ps.omega = std::fabs(sth) - sphi;
+  value = kind == Kind::g ? (s1 - az * std::fabs(sth)) / fourpi : (z >= 0 ? 1.0 : -1.0) * ps.omega / fourpi;
   return no_move;
 }
 
@@ -206,17 +228,17 @@ int f_pass(const SourceFrame& fr, double px, double py, double z, bool may_move,
 // pass left the projection.  A move that would revisit a vertex can only
 // cycle, so the pass then runs once more at the unmoved projection without
 // moving; the kernel that follows uses that projection too.
-template <class Pass>
-double run_moving(Pass pass, const SourceFrame& fr, double& px, double& py, double z) {
+template <Kind kind>
+double run_moving(const SourceFrame& fr, double& px, double& py, double z, PassSums& ps) {
   const double px0 = px, py0 = py;
   double value = 0;
   for (int moves = 0;; ++moves) {
-    const int v = pass(fr, px, py, z, true, value);
+    const int v = pass<kind>(fr, px, py, z, true, value, ps);
     if (v == no_move) return value;
     if (moves == max_moves) {
       px = px0;
       py = py0;
-      pass(fr, px, py, z, false, value);
+      pass<kind>(fr, px, py, z, false, value, ps);
       return value;
     }
     px = fr.vx[v];
@@ -224,45 +246,44 @@ double run_moving(Pass pass, const SourceFrame& fr, double& px, double& py, doub
   }
 }
 
-// K' forms the plane angles as acos of the normalised dot product, signed by
-// the cross product, where G uses atan2.  The one test 1 - |c| > tol_zero
-// then leaves out both collinear cases, angle 0 (p on the edge's line
-// outside the edge) and pi (p on the edge), whose sign atan2 would take from
-// a cross product that is only rounding.  The two functions also round
-// differently, and the results are held to the last bit, so neither form
-// may be swapped for the other.
-double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py, const EdgeCache& cache) {
+// K' = n_t . grad G: the in-plane part from the edge logs, the normal part
+// from the solid angle of G's pass at the same projection.
+double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py, const PassSums& ps) {
   const double z = tg.z;
   const double sigma = z < -tol_zero ? -1.0 : 1.0;
   const Offsets o = offsets(fr, px, py, z);
-  double rho[3];
-  for (int k = 0; k < 3; ++k) rho[k] = std::sqrt(o.dx[k] * o.dx[k] + o.dy[k] * o.dy[k]);
-  double sa = 0, sb = 0, sphi = 0, sth = 0;
+  double sa = 0, sb = 0;
   for (int k = 0; k < 3; ++k) {
     const Edge e = edge(fr, o, k);
-    const double lam = cache.lam_ok[k] ? cache.lam[k] : edge_log(e, o);
+    // An edge the pass left out has its line through the projection: d = 0.
+    const double lam = ps.lam_ok[k] ? ps.lam[k] : edge_log(e, o, 0.0, z);
     sa += e.a * lam;
     sb += e.b * lam;
-    if (std::fabs(e.d) >= tol_zero) sphi += cache.phi_ok[k] ? cache.phi[k] : edge_phi_raw(e, o, z);
-    const int i = e.i, j = e.j;
-    if (rho[i] > tol_zero && rho[j] > tol_zero) {
-      const double c = (o.dx[i] * o.dx[j] + o.dy[i] * o.dy[j]) / (rho[i] * rho[j]);
-      if (1 - std::fabs(c) > tol_zero) {
-        const double th = std::acos(c);
-        sth += o.dx[i] * o.dy[j] - o.dy[i] * o.dx[j] < 0 ? -th : th;
-      }
-    }
   }
-  return (-tg.ntx * sa - tg.nty * sb + tg.ntz * sigma * (sphi - std::fabs(sth))) / fourpi;
+  return (-tg.ntx * sa - tg.nty * sb - tg.ntz * sigma * ps.omega) / fourpi;
 }
 
+// The edge integral of 1 / r^3 is w = (s_j / r_j - s_i / r_i) / h^2.  With
+// both ends on one side of the foot the difference cancels as h shrinks,
+// and the error it leaves in d w and z w grows like rounding / h: within
+// tol_edge of the edge length from the line (in the plane, or nearly) the
+// cancelling difference is formed with h^2 taken out, which also keeps w
+// finite on the line in the plane.
 double hyper(const SourceFrame& fr, const FrameTarget& tg, double px, double py) {
   const double z = tg.z;
   const Offsets o = offsets(fr, px, py, z);
   double saw = 0, sbw = 0, sdw = 0;
   for (int k = 0; k < 3; ++k) {
     const Edge e = edge(fr, o, k);
-    const double w = (e.d == 0 && z == 0) ? 0.0 : (e.sj / o.r[e.j] - e.si / o.r[e.i]) / (z * z + e.d * e.d);
+    const double ri = o.r[e.i], rj = o.r[e.j];
+    const double ci = e.si / ri, cj = e.sj / rj;
+    const double h2 = z * z + e.d * e.d;
+    const double band = tol_edge * e.l;
+    double w;
+    if (h2 < band * band && cj - ci < tol_cancel * (std::fabs(cj) + std::fabs(ci)))
+      w = ((e.sj - e.si) * (e.sj + e.si)) / ((ri * e.sj + rj * e.si) * ri * rj);
+    else
+      w = h2 == 0 ? 0.0 : (cj - ci) / h2;  // h = 0: on the edge itself in the plane, no finite value
     saw += e.a * w;
     sbw += e.b * w;
     sdw += e.d * w;
@@ -316,17 +337,21 @@ FrameTarget frame_target(const SourceFrame& fr, const double* x, const double* n
 
 void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool want_k, double& g, double& kp) {
   double px = tg.px, py = tg.py;
-  EdgeCache cache;
-  auto pass = [&cache](const SourceFrame& f, double x, double y, double z, bool may_move, double& v) {
-    return g_pass(f, x, y, z, may_move, v, cache);
-  };
-  g = want_g ? run_moving(pass, fr, px, py, tg.z) : 0.0;
-  kp = want_k ? kprime(fr, tg, px, py, cache) : 0.0;
+  PassSums ps;
+  g = 0.0;
+  if (want_g) {
+    g = run_moving<Kind::g>(fr, px, py, tg.z, ps);
+  } else if (want_k) {
+    double unused;
+    pass<Kind::g>(fr, px, py, tg.z, false, unused, ps);
+  }
+  kp = want_k ? kprime(fr, tg, px, py, ps) : 0.0;
 }
 
 void near_fh(const SourceFrame& fr, const FrameTarget& tg, bool want_f, bool want_h, double& f, double& h) {
   double px = tg.px, py = tg.py;
-  f = want_f ? run_moving(f_pass, fr, px, py, tg.z) : 0.0;
+  PassSums ps;
+  f = want_f ? run_moving<Kind::f>(fr, px, py, tg.z, ps) : 0.0;
   h = want_h ? hyper(fr, tg, px, py) : 0.0;
 }
 

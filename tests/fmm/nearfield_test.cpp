@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,87 +35,17 @@ V3 unit(V3 a) {
   return {a[0] / r, a[1] / r, a[2] / r};
 }
 
-// ---- reference quadrature -------------------------------------------------
-// Adaptive subdivision into four congruent triangles, each integrated by a
-// collapsed (Duffy) 12 x 12 Gauss-Legendre rule; a triangle is accepted when
-// its children change the four integrals by less than the tolerance.
+// The independent reference: subdivided Gauss quadrature of the four
+// integrals (see support/gauss.hpp), accurate to about 1e-16 of the largest
+// kernel at the distances used here.
+Kernels quadrature(const V3& p1, const V3& p2, const V3& p3, const V3& x, const V3& nt) {
+  const testing::KernelIntegrals q = testing::kernel_quadrature(p1, p2, p3, x, nt, {12, 2.0});
+  return {q.g, q.f, q.k, q.h};
+}
 
-struct Quad {
-  V3 x, nt, n;
-  testing::GaussRule gl = testing::gauss_legendre01(12);
-  double tol;
-  double floor = 0;
-
-  std::array<double, 4> rule(const V3& a, const V3& b, const V3& c) const {
-    V3 u, v;
-    for (int i = 0; i < 3; ++i) {
-      u[i] = b[i] - a[i];
-      v[i] = c[i] - a[i];
-    }
-    const V3 cr = triangle_normal(a.data(), b.data(), c.data());
-    const double area2 = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]);
-    std::array<double, 4> s{};
-    for (size_t i = 0; i < gl.x.size(); ++i) {
-      for (size_t j = 0; j < gl.x.size(); ++j) {
-        const double xi = gl.x[i], eta = gl.x[j];
-        const double wt = gl.w[i] * gl.w[j] * (1 - xi) * area2;
-        const double p = xi, q = (1 - xi) * eta;
-        V3 d;
-        for (int k = 0; k < 3; ++k) d[k] = x[k] - (a[k] + p * u[k] + q * v[k]);
-        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const double r = std::sqrt(r2);
-        const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-        const double dt = d[0] * nt[0] + d[1] * nt[1] + d[2] * nt[2];
-        const double nn = n[0] * nt[0] + n[1] * nt[1] + n[2] * nt[2];
-        s[0] += wt / r;
-        s[1] += wt * dn / (r2 * r);
-        s[2] -= wt * dt / (r2 * r);
-        s[3] += wt * (nn / (r2 * r) - 3 * dn * dt / (r2 * r2 * r));
-      }
-    }
-    return s;
-  }
-
-  std::array<double, 4> adapt(const V3& a, const V3& b, const V3& c, const std::array<double, 4>& whole,
-                              double eps, int depth) const {
-    V3 ab, bc, ca;
-    for (int k = 0; k < 3; ++k) {
-      ab[k] = 0.5 * (a[k] + b[k]);
-      bc[k] = 0.5 * (b[k] + c[k]);
-      ca[k] = 0.5 * (c[k] + a[k]);
-    }
-    const std::array<std::array<V3, 3>, 4> kids = {{{a, ab, ca}, {ab, b, bc}, {ca, bc, c}, {ab, bc, ca}}};
-    std::array<std::array<double, 4>, 4> part;
-    std::array<double, 4> sum{};
-    for (int q = 0; q < 4; ++q) {
-      part[q] = rule(kids[q][0], kids[q][1], kids[q][2]);
-      for (int k = 0; k < 4; ++k) sum[k] += part[q][k];
-    }
-    double err = 0;
-    for (int k = 0; k < 4; ++k) err = std::max(err, std::fabs(sum[k] - whole[k]));
-    if (err <= std::max(eps, floor) || depth >= 24) return sum;
-    std::array<double, 4> out{};
-    for (int q = 0; q < 4; ++q) {
-      const auto r = adapt(kids[q][0], kids[q][1], kids[q][2], part[q], eps / 2, depth + 1);
-      for (int k = 0; k < 4; ++k) out[k] += r[k];
-    }
-    return out;
-  }
-
-  Kernels operator()(const V3& a, const V3& b, const V3& c) {
-    const auto whole = rule(a, b, c);
-    // Below rounding of the whole integrals no refinement can help.
-    floor = 0;
-    for (int k = 0; k < 4; ++k) floor = std::max(floor, 1e-16 * std::fabs(whole[k]));
-    const auto s = adapt(a, b, c, whole, tol, 0);
-    return {s[0] / fourpi, s[1] / fourpi, s[2] / fourpi, s[3] / fourpi};
-  }
-};
-
-Kernels quadrature(const V3& p1, const V3& p2, const V3& p3, const V3& x, const V3& nt, double tol = 1e-14) {
-  const V3 n = unit(triangle_normal(p1.data(), p2.data(), p3.data()));
-  Quad q{x, nt, n, testing::gauss_legendre01(12), tol};
-  return q(p1, p2, p3);
+Kernels quadrature_self(const V3& p1, const V3& p2, const V3& p3, const V3& x) {
+  const testing::KernelIntegrals q = testing::self_quadrature(p1, p2, p3, x, {20, 2.0});
+  return {q.g, q.f, q.k, q.h};
 }
 
 SourceFrame frame_of(const V3& p1, const V3& p2, const V3& p3) {
@@ -152,6 +81,12 @@ TEST(NearField, UnitRightTriangleReferenceValues) {
     EXPECT_NEAR(v.f, c.want.f, c.tol * 4);
     EXPECT_NEAR(v.k, c.want.k, c.tol * 4);
     EXPECT_NEAR(v.h, c.want.h, c.tol * 4);
+    // The reference quadrature of the other tests reproduces them as well.
+    const Kernels q = c.self ? quadrature_self(o, ex, ey, c.x) : quadrature(o, ex, ey, c.x, c.nt);
+    EXPECT_NEAR(q.g, c.want.g, c.tol * 4);
+    EXPECT_NEAR(q.f, c.want.f, c.tol * 4);
+    EXPECT_NEAR(q.k, c.want.k, c.tol * 4);
+    EXPECT_NEAR(q.h, c.want.h, c.tol * 4);
   }
 }
 
@@ -195,6 +130,88 @@ TEST(NearField, AgreesWithAdaptiveQuadrature) {
     EXPECT_NEAR(v.f, q.f, tol * scale);
     EXPECT_NEAR(v.k, q.k, tol * scale);
     EXPECT_NEAR(v.h, q.h, tol * scale);
+  }
+}
+
+// Targets whose projection lies on or near the line of an edge, inside the
+// edge and beyond either end, at heights from 0.1 to 10 edge lengths: far
+// above the plane G is a small difference of large edge terms, and an edge
+// left out for passing near the projection costs more than G itself.  Every
+// value must match the quadrature relative to the largest value of its
+// kernel at that height.  Also: 1e-5 above the line, where the edge's log
+// cancels over the edge; in the plane beyond the edge's ends (or 1e-3 off
+// it), where its 1/r^3 integral cancels on the line.  Within 1e-3 of a
+// vertex G and F move the projection onto it (another test); K' and H
+// alone (alpha = 0) stay, and there only they are compared.  Elsewhere K'
+// alone must equal K' after G.
+TEST(NearField, ProjectionNearAnEdgeLineAgreesWithQuadrature) {
+  const V3 p[3] = {{0.2, -0.1, 0.3}, {1.1, 0.3, 0.1}, {0.4, 0.9, 0.6}};
+  const SourceFrame fr = frame_of(p[0], p[1], p[2]);
+  const V3 n = {fr.n[0], fr.n[1], fr.n[2]};
+  const V3 nt = unit({0.3, -0.5, 0.8});
+  const double heights[] = {0, 1e-5, 0.1, 0.7, 3, 10};
+  // From vertex i in edge lengths; the second and the second last are near
+  // a vertex.
+  const double alongs[] = {-0.12, 1e-7, 0.002, 0.5, 0.998, 1 + 5e-4, 1.12};
+  const double offs[] = {0, 1e-12, -1e-12, 4.6e-6, -4.6e-6, -9.9e-5, 1e-3};  // > 0 towards the inside
+  // Observed: below 1e-10; the edges left out within 1e-4 gave errors of
+  // order 1 at heights of 1 and more.
+  const double tol = 1e-9;
+  for (const double hgt : heights) {
+    struct Pair {
+      Kernels got, want;
+      bool moves;  // only K' and H alone compared
+      std::string where;
+    };
+    std::vector<Pair> pairs;
+    for (int k = 0; k < 3; ++k) {
+      const V3 &a = p[k], &b = p[(k + 1) % 3];
+      const double len = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
+                                   (b[2] - a[2]) * (b[2] - a[2]));
+      const V3 t = unit({b[0] - a[0], b[1] - a[1], b[2] - a[2]});
+      const V3 m = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+      for (const double along : alongs)
+        for (const double off : offs)
+          for (const double side : {1.0, -1.0}) {
+            // In the plane: not over the edge itself, where the kernels are singular.
+            if (hgt == 0 && (side < 0 || (along > 0 && along < 1 && off > -1e-3))) continue;
+            const bool moves = std::min(std::fabs(along), std::fabs(along - 1)) < 1e-3 && std::fabs(off) < 1e-4;
+            V3 x;
+            for (int c = 0; c < 3; ++c) x[c] = a[c] + len * (along * t[c] + off * m[c] + side * hgt * n[c]);
+            Pair q{closed(fr, x, nt), quadrature(p[0], p[1], p[2], x, nt), moves,
+                   "edge " + std::to_string(k + 1) + " along " + std::to_string(along) + " off " +
+                       std::to_string(off) + " height " + std::to_string(side * hgt)};
+            const FrameTarget tg = frame_target(fr, x.data(), nt.data(), false);
+            double g, kp, f, h;
+            near_gk(fr, tg, false, true, g, kp);
+            near_fh(fr, tg, false, true, f, h);
+            if (moves) {
+              q.got.k = kp;
+              q.got.h = h;
+            } else {
+              EXPECT_EQ(kp, q.got.k) << q.where;
+            }
+            pairs.push_back(q);
+          }
+    }
+    Kernels big{0, 0, 0, 0};
+    for (const auto& q : pairs) {
+      big.g = std::max(big.g, std::fabs(q.want.g));
+      big.f = std::max(big.f, std::fabs(q.want.f));
+      big.k = std::max(big.k, std::fabs(q.want.k));
+      big.h = std::max(big.h, std::fabs(q.want.h));
+    }
+    // In the plane F is 0 off the triangle: compare it with the other scales.
+    if (hgt == 0) big.f = std::max({big.g, big.k, big.h});
+    for (const auto& q : pairs) {
+      SCOPED_TRACE(q.where);
+      if (!q.moves) {
+        EXPECT_NEAR(q.got.g, q.want.g, tol * big.g);
+        EXPECT_NEAR(q.got.f, q.want.f, tol * big.f);
+      }
+      EXPECT_NEAR(q.got.k, q.want.k, tol * big.k);
+      EXPECT_NEAR(q.got.h, q.want.h, tol * big.h);
+    }
   }
 }
 
@@ -257,6 +274,32 @@ TEST(NearField, SliverTriangleEnds) {
     EXPECT_NEAR(v.f, q.f, 1e-9 * std::fabs(q.f));
     EXPECT_NEAR(v.k, q.k, 1e-9 * std::fabs(q.k));
     EXPECT_NEAR(v.h, q.h, 1e-9 * std::fabs(q.h));
+  }
+}
+
+// Every coefficient of a whole mesh against the quadrature: an oblate
+// spheroid (4 : 4 : 1) whose flat facets put many targets far above a
+// source's plane with projections near its edges' lines, with both
+// equations and both types so that all four kernels enter.  The edges left
+// out there held a dense solve of this mesh 1e-4 away from the quadrature's.
+TEST(NearField, WholeMeshAgreesWithQuadrature) {
+  testing::Mesh m = testing::icosphere(2, 0.5);
+  testing::scale(m, 4, 4, 1);
+  std::vector<int> ibc(m.nelem());
+  for (int i = 0; i < m.nelem(); ++i) ibc[i] = 1 + i % 2;
+  auto e = testing::element_arrays(m, ibc);
+  const double alpha = 1, beta = -0.3;
+  const auto closed_forms = testing::dense_oracle(e, alpha, beta);
+  const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
+  // Observed: 2e-15 of the largest coefficient of the column; the edges
+  // left out put one 0.4 % off, 1e-4 of the column's largest.
+  const double tol = 1e-12;
+  const int n = e.nelem;
+  for (int s = 1; s <= n; ++s) {
+    double big = 0;
+    for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
+    for (int t = 1; t <= n; ++t)
+      ASSERT_NEAR(closed_forms(t, s), reference(t, s), tol * big) << "target " << t << ", source " << s;
   }
 }
 

@@ -46,6 +46,35 @@ DenseMatrix dense_oracle(ElementArrays& e, double alpha, double beta) {
   return dense_oracle(e.xyz(), e.nodes(), e.xcol(), e.dnorm(), e.ibc(), alpha, beta);
 }
 
+DenseMatrix quadrature_oracle(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> xcol,
+                              Mat<const double> dnorm, Vec<const int> ibc, double alpha, double beta,
+                              const QuadratureOptions& opt) {
+  DenseMatrix A;
+  A.n = ibc.n;
+  const int n = A.n;
+  A.a.assign(static_cast<std::size_t>(n) * n, 0.0);
+  auto point = [](Mat<const double> m, int k) { return Point{m(1, k), m(2, k), m(3, k)}; };
+  // Each thread fills its own columns (sources); a source's cost varies with
+  // how many targets lie close to it.
+#pragma omp parallel for schedule(dynamic, 8)
+  for (int s = 1; s <= n; ++s) {
+    const Point a = point(xyz, nodes(1, s)), b = point(xyz, nodes(2, s)), c = point(xyz, nodes(3, s));
+    double* col = A.a.data() + static_cast<std::size_t>(s - 1) * n;
+    for (int t = 1; t <= n; ++t) {
+      const Point x = point(xcol, t);
+      const KernelIntegrals q =
+          t == s ? self_quadrature(a, b, c, x, opt) : kernel_quadrature(a, b, c, x, point(dnorm, t), opt);
+      const int type = ibc(s);
+      col[t - 1] = type == 1 ? -(alpha * q.g + beta * q.k) : type == 2 ? alpha * q.f + beta * q.h : 0.0;
+    }
+  }
+  return A;
+}
+
+DenseMatrix quadrature_oracle(ElementArrays& e, double alpha, double beta, const QuadratureOptions& opt) {
+  return quadrature_oracle(e.xyz(), e.nodes(), e.xcol(), e.dnorm(), e.ibc(), alpha, beta, opt);
+}
+
 std::vector<double> dense_apply(const DenseMatrix& A, std::span<const double> x) {
   const int n = A.n;
   std::vector<double> y(n, 0.0);

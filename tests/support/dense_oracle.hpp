@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/arrays.hpp"
+#include "support/gauss.hpp"
 #include "support/meshes.hpp"
 
 namespace tarnwick::testing {
@@ -42,6 +43,15 @@ DenseMatrix dense_oracle(Mat<const double> xyz, Mat<const int> nodes, Mat<const 
                          Vec<const int> ibc,
                          double alpha, double beta);
 DenseMatrix dense_oracle(ElementArrays& e, double alpha, double beta);
+
+// The same coefficients from the subdivided Gauss quadrature of the four
+// integrals (support/gauss.hpp) instead of the closed forms, the element's
+// own from the polar rule with the free terms: a reference that shares no
+// formula with the program's near field.  Every pair costs a quadrature.
+DenseMatrix quadrature_oracle(Mat<const double> xyz, Mat<const int> nodes, Mat<const double> xcol,
+                              Mat<const double> dnorm, Vec<const int> ibc, double alpha, double beta,
+                              const QuadratureOptions& opt = {});
+DenseMatrix quadrature_oracle(ElementArrays& e, double alpha, double beta, const QuadratureOptions& opt = {});
 
 // y = A x, x and y in element order (0-based spans of N entries).
 std::vector<double> dense_apply(const DenseMatrix& A, std::span<const double> x);
