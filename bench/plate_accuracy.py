@@ -64,8 +64,8 @@ def main():
         for i in range(len(exes)):
             head += f"  p{p}/{nout}" + (f" [{i + 1}]" if len(exes) > 1 else "")
     print(head)
-    for spec in a.plates:
-        t, n = spec.split(":")
+    for plate in a.plates:
+        t, n = plate.split(":")
         base = os.path.join(a.work, f"plate-{t}-{n}")
         model = os.path.join(base, "model")
         if not os.path.exists(os.path.join(model, "dense.dat")):
