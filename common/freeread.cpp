@@ -91,13 +91,16 @@ bool FreeReader::fetch_line() {
   }
   buf_.assign(line, static_cast<std::size_t>(len));
   std::free(line);
-  if (!buf_.empty() && buf_.back() == '\n') buf_.pop_back();
+  const bool lf = !buf_.empty() && buf_.back() == '\n';
+  if (lf) buf_.pop_back();
   // Editors on some systems start a UTF-8 file with a byte-order mark; it is
   // no part of the first value or of the title.
   if (lineno_ == 0 && buf_.starts_with("\xEF\xBB\xBF")) buf_.erase(0, 3);
   ++lineno_;
+  // Only a file that is one line without a line feed is read as CR-ended:
+  // a stray CR in a file of LF lines is a blank like any other.
   const std::size_t cr = buf_.find('\r');
-  cr_inside_ = cr != std::string::npos && cr + 1 < buf_.size();
+  cr_inside_ = lineno_ == 1 && !lf && cr != std::string::npos && cr + 1 < buf_.size();
   have_line_ = true;
   return true;
 }

@@ -60,7 +60,7 @@ class FreeReader {
   std::size_t pos_ = 0;
   bool have_line_ = false;  // buf_ holds a line that the current read may use
   long lineno_ = 0;
-  bool cr_inside_ = false;  // the last line read holds a CR before its end
+  bool cr_inside_ = false;  // the file is one line, without a line feed, with a CR before its end
 };
 
 }  // namespace tarnwick

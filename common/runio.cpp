@@ -3,6 +3,17 @@
 #include <omp.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TARNWICK_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -90,6 +101,12 @@ void set_exit_hook(ExitHook hook) { g_exit_hook = hook; }
 void leave_run(int status) {
   if (g_exit_hook) g_exit_hook(status);
   std::fflush(nullptr);
+#ifdef TARNWICK_LEAK_CHECK
+  // _exit skips the exit handlers, the leak checker's among them: a normal
+  // end asks for its report here (it does nothing when leaks are not
+  // looked for).
+  if (status == 0) __lsan_do_leak_check();
+#endif
   _exit(status);
 }
 

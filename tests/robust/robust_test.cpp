@@ -375,6 +375,13 @@ TEST(HostileInput, FormsOfTheInputFiles) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwick: error in file \"input.dat\", line 1: " + cr_message);
   }
+  {
+    // A stray CR in a file of LF lines is a blank: a missing record is told
+    // as such.
+    const Outcome r = run_program(fmm.substr(0, fmm.find('\n')) + " maxl\rmaxlev p nout tol\n", dat);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwick: error in file \"input.fmm\", line 2: end of file while reading an integer\n");
+  }
   struct Case {
     const char* what;
     std::string dat;
