@@ -10,6 +10,7 @@
 #include "common/runio.hpp"
 #include "driver/pool.hpp"
 #include "driver/rotation.hpp"
+#include "driver/shells.hpp"
 #include "driver/stages.hpp"
 
 namespace tarnwick {
@@ -34,6 +35,7 @@ void MAIN__() {
 
   ModelArrays model;
   read_model(in, dat, model);
+  warn_not_unique(in, model);
 
   auto tree = std::make_unique<TreeArrays>();
   build_tree(in, model, *tree);

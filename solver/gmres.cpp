@@ -79,7 +79,7 @@ GmresWork gmres_pieces(Vec<double> gwork, int nelem, int kdim) {
 }
 
 bool GMRTEST(int nelem, int iter, double resnorm, double bnorm, double tol, int kdim, int korth, double& relerr) {
-  relerr = resnorm / bnorm;
+  relerr = resnorm == 0.0 ? 0.0 : resnorm / bnorm;
   if (iter == 0) {
     std::string head = " Generalized Minimum Residual(";
     head += fmt_i(3, kdim);
@@ -167,6 +167,12 @@ void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, dou
 
   double relerr = 0.0;
   if (GMRTEST(nelem, nrst * kdim, rnorm, bnorm, tol, kdim, korth, relerr)) return;
+  // An overflow in a product never washes out: stop at its first sign
+  // instead of iterating on NaN vectors.
+  if (!std::isfinite(rnorm)) {
+    cycflag = gmres_not_finite;
+    return;
+  }
 
   scale_by_inverse(n, v1, rnorm);
   for (int j = 1; j <= kdim; ++j) {
@@ -193,6 +199,11 @@ void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, dou
     rnest = std::fabs(rnorm * sprod);
     if (GMRTEST(nelem, nrst * kdim + l, rnest, bnorm, tol, kdim, korth, relerr)) {
       correct(n, gw, l, rnorm, precon, nprec);
+      return;
+    }
+    if (!std::isfinite(rnest)) {
+      cycflag = gmres_not_finite;
+      zero(n, gw.gcorr);
       return;
     }
     if (l == kdim) break;  // v_{kdim+1} stays unnormalised for GMRRESID
@@ -236,6 +247,8 @@ int GMRES(int nelem, Vec<const double> b, Vec<double> xsol, double tol, int mkry
   const GmresWork gw = gmres_pieces(gwork, n, kdim);
   for (int j = 1; j <= n; ++j) gw.gres(j) = b(j);
   const double bnorm = VNORM(n, gw.gres);
+  // Against an infinite |b| every residual would pass the test.
+  if (!std::isfinite(bnorm)) return gmres_not_finite;
 
   // The first product, on x = 0, is also the one that fills the near-field
   // stores of the operator: it must come before any preconditioner call.
@@ -262,8 +275,8 @@ int GMRES(int nelem, Vec<const double> b, Vec<double> xsol, double tol, int mkry
       ierrgm = 0;
       break;
     }
-    if (cycflag == 2) {
-      ierrgm = 2;
+    if (cycflag == 2 || cycflag == gmres_not_finite) {
+      ierrgm = cycflag;
       break;
     }
   }

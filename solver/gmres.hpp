@@ -10,6 +10,9 @@
 //    2  a cycle stalled (no decrease of the residual estimate, or a zero
 //       diagonal entry of the triangular factor)
 //   -1  gwork shorter than needed; nothing iterated, x = 0
+//    3  a residual norm (or the norm of b) is not a finite number: a product
+//       or a preconditioner application overflowed, and no later step can
+//       recover; x as after the last restart
 #pragma once
 
 #include <functional>
@@ -25,6 +28,10 @@ using GmresCallback = std::function<void(Vec<double> in, Vec<double> out)>;
 // Unit roundoff of double precision, 2^-53.  The default tolerance is 500
 // times this.
 constexpr double UNITRND() { return 0x1p-53; }
+
+// The error indicator of a solve that met a residual (or a right-hand side)
+// that is not a finite number.
+constexpr int gmres_not_finite = 3;
 
 // The restart length asked for by the model's mkryl: mkryl itself, or 10
 // when it is 0 (or negative).  The solver then caps it at N.
@@ -53,7 +60,8 @@ GmresWork gmres_pieces(Vec<double> gwork, int nelem, int kdim);
 // length and orthogonalisation depth mkryl (0 means 10, and neither exceeds
 // N), no scaling, preconditioning on the right, 100 restarts.  igpar(6)
 // receives the needed length of gwork, igpar(7) the number of
-// preconditioner applications (not written when gwork is too short).
+// preconditioner applications (not written when gwork is too short or |b|
+// is not finite, which end the solve before its first product).
 // tol is the bound on |r| / |b|; 0 asks for 500 UNITRND().  bscale and
 // xscale (unused) belong to the scaling, which is off.
 // Order of the callbacks: one product on x = 0 first, then per step one
@@ -66,14 +74,17 @@ int GMRES(int nelem, Vec<const double> b, Vec<double> xsol, double tol, int mkry
 // One cycle from the starting residual in gw.gres.  Leaves the cycle's
 // correction of x in gw.gcorr (zero when the cycle converged at its first
 // test or stalled) and, when it ends with a restart, the next starting
-// residual in gw.grest.  cycflag: 0 converged, 1 restart, 2 stalled; nprec:
-// the preconditioner applications of the cycle.
+// residual in gw.grest.  cycflag: 0 converged, 1 restart, 2 stalled,
+// 3 (gmres_not_finite) a residual norm that is not a finite number, with
+// gw.gcorr zero; nprec: the preconditioner applications of the cycle.
 void GMRCYCLE(int nelem, const GmresWork& gw, int kdim, int korth, int nrst, double bnorm, double tol,
               const GmresCallback& matvec, const GmresCallback& precon, int& cycflag, int& nprec);
 
 // Stopping test number iter: relerr := resnorm / bnorm, one report line
 // (preceded by the header when iter is 0) to "output.log", then the console.
 // Passes when relerr <= tol; a relerr that is not a number never passes.
+// A residual of exactly 0 is solved whatever b is: its relerr is 0, also
+// for b = 0, where the quotient would be 0/0.
 bool GMRTEST(int nelem, int iter, double resnorm, double bnorm, double tol, int kdim, int korth, double& relerr);
 
 }  // namespace tarnwick

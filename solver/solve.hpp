@@ -67,7 +67,10 @@ struct SolveArgs {
 // came in.  The self blocks in rwork are spent: when rwork holds 3 nnode
 // reals, its front holds the node counts and averages of "output.plt".
 // The first-evaluation flag iwork(liwork) is armed here; the solver's
-// outcome is only reported, never a reason to write nothing.
+// outcome is only reported, never a reason to write nothing.  Arithmetic
+// that overflowed is: a right-hand side, a residual or a solution that is
+// not a finite number stops the run (status 1) with the reason on standard
+// error and at the end of "output.log", and no result file is written.
 void SOLVE(const SolveArgs& a);
 
 // The read-only inputs of every product of a solve, as views of its

@@ -66,9 +66,15 @@ Posed pose(const Problem& pb, int level) {
 TEST(Physics, InteriorAndExteriorProblemsOnASphere) {
   // 320 elements, p = 12.  The bounds are about 1.5 times the errors found:
   // a wrong sign, type or order of any part shows as an error of order 1.
+  // Inside a closed surface with the normal derivative given everywhere a
+  // constant added to the potential changes nothing: standard error says
+  // so, and the potentials are judged after their mean offset from the
+  // exact ones is taken off (measured -0.70 and -0.81; errors about it
+  // 7.0e-3 and 1.5e-2).  Every other run says nothing there.
   struct Case {
     Problem pb;
     double tol_q, tol_u;  // worst errors of the solved unknowns, relative
+    bool free_constant = false;
   };
   const Case cases[] = {
       {{"linear, potential given", linear_potential(), false, everywhere}, 3e-2, 0},
@@ -77,6 +83,9 @@ TEST(Physics, InteriorAndExteriorProblemsOnASphere) {
       {{"quadratic, mixed", quadratic_potential(), false, upper_half}, 6e-2, 3.5e-2},
       {{"source outside, potential given", point_potential(outside), false, everywhere}, 5e-2, 0},
       {{"source outside, mixed", point_potential(outside), false, upper_half}, 5e-2, 3e-3},
+      {{"source outside, flux given", point_potential(outside), false, nowhere}, 0, 1e-2, true},
+      {{"source outside, flux given, beta = -0.25", point_potential(outside), false, nowhere, 1, -0.25}, 0, 2.2e-2,
+       true},
       // The hypersingular equation converges slowly on constant elements.
       {{"source outside, mixed, alpha = beta = 1", point_potential(outside), false, upper_half, 1, 1}, 0.18, 2e-2},
       {{"linear, mixed, alpha = beta = 1", linear_potential(), false, upper_half, 1, 1}, 0.35, 5e-2},
@@ -87,9 +96,20 @@ TEST(Physics, InteriorAndExteriorProblemsOnASphere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pb.what);
     const Posed ps = pose(c.pb, 2);
-    const RunOutput r = run_program(ps.model, run_params(12));
+    RunOutput r = run_program(ps.model, run_params(12));
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.u.size(), ps.exact.u.size());
+    if (c.free_constant) {
+      EXPECT_TRUE(r.err.starts_with("Warning: the normal derivative is given on every element")) << r.err;
+      EXPECT_NE(r.err.find("only up to a constant"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("give the potential on at least one element"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      double offset = 0;
+      for (std::size_t i = 0; i < r.u.size(); ++i) offset += (r.u[i] - ps.exact.u[i]) / static_cast<double>(r.u.size());
+      for (double& u : r.u) u -= offset;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     const Errors e = solve_errors(ps.model, ps.exact, r);
     EXPECT_LE(e.q, c.tol_q);
     EXPECT_LE(e.u, c.tol_u);

@@ -212,6 +212,29 @@ TEST(RunFiles, ResultFilesHoldEveryElementAndNode) {
   }
 }
 
+TEST(RunFiles, ZeroGivenValuesAreSolvedAtOnce) {
+  // The zero solution passes the first test with a relative residual of 0:
+  // one report line, indicator 0, nothing on standard error.  (It used to
+  // report 0/0 as NaN, stall after a whole cycle and warn.)
+  Model m = layout_model();
+  m.bcval.assign(m.bcval.size(), 0.0);
+  const RunOutput r = run_program(m, layout_params());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string report =
+      " Generalized Minimum Residual(  5  5) for N, ITOL =   320    0\n"
+      " ITER   Natural Err Est   Error Estimate\n"
+      "    0    0.0000000D+00    0.0000000D+00\n"
+      "  Error indicator from GMRES:           0\n";
+  EXPECT_NE(r.log.find(report), std::string::npos) << r.log;
+  EXPECT_NE(r.console.find(report), std::string::npos) << r.console;
+  ASSERT_EQ(static_cast<int>(r.u.size()), m.mesh.nelem());
+  for (std::size_t i = 0; i < r.u.size(); ++i) {
+    EXPECT_EQ(r.u[i], 0.0);
+    EXPECT_EQ(r.q[i], 0.0);
+  }
+}
+
 // Prints what a reader made of a Tecplot file: the counts, then per point
 // x y z phi q, then per cell its 0-based point numbers.
 const char* const pvpython_script = R"(import sys

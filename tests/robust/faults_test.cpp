@@ -207,7 +207,8 @@ TEST(Faults, AnUnconvergedSolveSaysSoOnStandardError) {
   // says what the indicator in the report means.  One step per cycle cannot
   // reach a tolerance near the rounding in 101 cycles; the interior problem
   // with the normal derivative given everywhere fixes its potential only up
-  // to a constant, and one step per cycle stalls on it.
+  // to a constant (which standard error says first), and one step per cycle
+  // stalls on it.
   const testing::Mesh mesh = testing::icosphere(2, 0.5);
   const auto ex = testing::exact_values(mesh, testing::point_potential({1, 0.75, 0.5}));
   struct Case {
@@ -221,6 +222,10 @@ TEST(Faults, AnUnconvergedSolveSaysSoOnStandardError) {
        "Warning: GMRES ended with error indicator 1: it reached its limit of restarts before the relative residual "
        "fell below tol; the results are written from its last iterate, which has not converged\n"},
       {"stalled", false, 2,
+       "Warning: the normal derivative is given on every element of a problem inside a closed surface (its normals "
+       "point out of the volume it encloses): that fixes the potential only up to a constant, and the results hold "
+       "one such potential, shifted by an arbitrary constant; give the potential on at least one element of each "
+       "such surface (for the problem outside a surface, its normals must point into the body)\n"
        "Warning: GMRES ended with error indicator 2: it stalled (the residual no longer decreased) before the "
        "relative residual fell below tol; the results are written from its last iterate, which has not converged\n"},
   };

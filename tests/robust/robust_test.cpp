@@ -459,6 +459,75 @@ TEST(HostileInput, ModelFarFromTheOriginGivesTheSameAnswer) {
   }
 }
 
+// Given values or coupling constants so large, or a model so small, that
+// the arithmetic leaves double precision: the run used to end as "stalled"
+// with every unknown written as 0 (or Infinity) and status 0.  It stops
+// with one line that says what overflowed and what to look at, the log ends
+// with the same line, and neither result file holds anything.
+TEST(HostileInput, ArithmeticBeyondDoublePrecisionStopsWithoutResults) {
+  // The sphere of radius size / 2 with the types given above and below
+  // z = 0 and given (1 + z / size) as given values: normal derivatives up to
+  // given / size.
+  struct Sphere {
+    double given = 1, alpha = 1, beta = 0, size = 1;
+    int type_above = 1, type_below = 2;
+    bool exterior = false;
+  };
+  const auto model = [](const Sphere& s) {
+    testing::Model m;
+    m.mesh = testing::icosphere(1, 0.5);
+    testing::scale(m.mesh, s.size, s.size, s.size);
+    if (s.exterior) testing::flip(m.mesh);
+    for (int i = 1; i <= m.mesh.nelem(); ++i) {
+      const double z = testing::centroid(m.mesh, i)[2];
+      m.ibc.push_back(z < 0 ? s.type_below : s.type_above);
+      m.bcval.push_back(s.given * (1 + z / s.size));
+    }
+    m.alpha = s.alpha;
+    m.beta = s.beta;
+    return testing::input_dat_text(m);
+  };
+  struct Case {
+    const char* what;
+    std::string dat;
+    const char* err;     // the start of the line
+    const char* advice;  // and what it says to look at
+  };
+  const Case cases[] = {
+      {"given values near the largest double", model({.given = 1e308}),
+       "the right-hand side overflowed: the given values in file input.dat are too large for double precision (the "
+       "largest is ", "); give them in a smaller unit, the results scale with them"},
+      {"alpha near the largest double", model({.alpha = 1e308}),
+       "the right-hand side overflowed: the products of the boundary operator overflow double precision even for "
+       "given values of size 1 (the largest given value is ",
+       "); look at the model's length unit (the model spans "},
+      // beta times the hypersingular coefficients (about 1 / the element
+      // size) overflows in the products on the unknown potentials, while the
+      // right-hand side of tiny given normal derivatives stays finite.
+      {"beta near the largest double",
+       model({.given = 1e-10, .beta = 1e308, .type_above = 2, .exterior = true}),
+       "GMRES's residual is not a finite number: a product of the boundary operator or of its preconditioner "
+       "overflowed double precision, although the right-hand side is finite; ",
+       "look at the model's length unit (the model spans "},
+      // Normal derivatives of about 1e305 / 1e-5.
+      {"large given potentials on a small model", model({.given = 1e305, .size = 1e-5, .type_below = 1}),
+       "the solution is not a finite number: the unknowns exceed double precision for given values as large as ",
+       "); give the given values in a smaller unit, the results scale with them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_program(testing::input_fmm_text({}), c.dat);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_TRUE(r.log.ends_with(r.err)) << r.log;
+    EXPECT_EQ(r.console.find("Error indicator"), std::string::npos) << r.console;
+    EXPECT_EQ(r.dat, "");
+    EXPECT_EQ(r.plt, "");
+  }
+}
+
 TEST(HostileInput, NegativeMaxleafStopsAtTheFirstLeaf) {
   // Also a model that fits one leaf: it has that leaf.
   testing::Model m;

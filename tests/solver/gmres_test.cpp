@@ -353,20 +353,62 @@ TEST(Gmres, WorkArrayLength) {
   EXPECT_LE(true_relres(a, b, exact.x), 1.001e-10);
 }
 
-TEST(Gmres, ZeroRightHandSideStallsOnNaN) {
-  // |b| = 0: every relative error is 0/0, no test passes, the cycle runs on
-  // NaN vectors and ends without a decrease.
+TEST(Gmres, ZeroRightHandSideIsSolvedAtOnce) {
+  // r0 = 0: the first test passes with a relative residual of 0 (not 0/0),
+  // after the one product that every solve starts with.
   const int n = 3;
   const Outcome run = solve(nonsymmetric(n, 1.0, 11), identity(n), std::vector<double>(n, 0.0), 1e-8, 2);
-  EXPECT_EQ(run.ierrgm, 2);
+  EXPECT_EQ(run.ierrgm, 0);
   EXPECT_EQ(run.x, std::vector<double>(n, 0.0));
   EXPECT_EQ(run.log, R"( Generalized Minimum Residual(  2  2) for N, ITOL =     3    0
  ITER   Natural Err Est   Error Estimate
-    0              NaN              NaN
-    1              NaN              NaN
-    2              NaN              NaN
+    0    0.0000000D+00    0.0000000D+00
 )");
-  EXPECT_EQ(run.trace, "APAPA");
+  EXPECT_EQ(run.trace, "A");
+}
+
+TEST(Gmres, ANonFiniteResidualEndsTheSolveAtOnce) {
+  // An overflow never washes out of the Krylov vectors: the solve ends at
+  // the first residual norm that is not finite, with its report line, and
+  // x keeps nothing of that cycle.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    double a11, m11;  // entry (1, 1) of A and of M^-1
+    std::vector<double> b;
+    const char* log;
+    const char* trace;
+  };
+  const Case cases[] = {
+      // inf * 0 in the first product, on x = 0.
+      {"first product", inf, 1.0, {1.0, 1.0},
+       R"( Generalized Minimum Residual(  2  2) for N, ITOL =     2    0
+ ITER   Natural Err Est   Error Estimate
+    0              NaN              NaN
+)",
+       "A"},
+      {"preconditioner", 2.0, nan, {1.0, 1.0},
+       R"( Generalized Minimum Residual(  2  2) for N, ITOL =     2    0
+ ITER   Natural Err Est   Error Estimate
+    0    0.1000000D+01    0.1000000D+01
+    1              NaN              NaN
+)",
+       "APA"},
+      // |b| overflows: against it every residual would pass.
+      {"right-hand side", 2.0, 1.0, {1.5e308, 1.5e308}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dense a = identity(2), m = identity(2);
+    a.at(0, 0) = c.a11;
+    m.at(0, 0) = c.m11;
+    const Outcome run = solve(a, m, c.b, 1e-8, 2);
+    EXPECT_EQ(run.ierrgm, gmres_not_finite);
+    EXPECT_EQ(run.x, std::vector<double>(2, 0.0));
+    EXPECT_EQ(run.log, c.log);
+    EXPECT_EQ(run.trace, c.trace);
+  }
 }
 
 TEST(Gmres, RestartLengthFromMkryl) {
@@ -434,16 +476,21 @@ TEST(Gmres, TestLinesAndWideFields) {
     pass = GMRTEST(123456, 12345, 3.0, 2.0, 1e-3, 1000, 1000, relerr);
     EXPECT_FALSE(pass);
     EXPECT_EQ(relerr, 1.5);
-    // 0/0 never passes, whatever the tolerance.
-    pass = GMRTEST(7, 9999, 0.0, 0.0, std::numeric_limits<double>::infinity(), 1, 1, relerr);
+    // NaN never passes, whatever the tolerance.
+    pass = GMRTEST(7, 9999, std::nan(""), 1.0, std::numeric_limits<double>::infinity(), 1, 1, relerr);
     EXPECT_FALSE(pass);
     EXPECT_TRUE(std::isnan(relerr));
+    // A zero residual is solved, also against b = 0 and at tol 0.
+    pass = GMRTEST(7, 3, 0.0, 0.0, 0.0, 1, 1, relerr);
+    EXPECT_TRUE(pass);
+    EXPECT_EQ(relerr, 0.0);
   });
   const char* want = R"( Generalized Minimum Residual(******) for N, ITOL = *****    0
  ITER   Natural Err Est   Error Estimate
     0    0.1234567D-04    0.1234567D-04
  ****    0.1500000D+01    0.1500000D+01
  9999              NaN              NaN
+    3    0.0000000D+00    0.0000000D+00
 )";
   EXPECT_EQ(log, want);
   EXPECT_EQ(console, want);
