@@ -496,7 +496,9 @@ TEST(Start, OneStartWithWaitsThatSleepUnlessTheEnvironmentSaysOtherwise) {
 TEST(Start, ThroughTheDynamicLoaderOrUnderValgrindTheRunIsTheSame) {
   // Wrappers and noexec mounts start the program through its dynamic loader,
   // debuggers and checkers under their own control: the run must not depend
-  // on being started as itself.
+  // on being started as itself.  The environment leaves the waiting to the
+  // program, as a user's does: where it sets it, as the suite's does, there
+  // is nothing for the program to arrange before it starts.
   const std::string loader = interpreter_of(TARNWICK_EXE);
   ASSERT_FALSE(loader.empty());
   std::vector<std::pair<std::string, std::string>> starts = {{"normal", ""}, {"dynamic loader", loader}};
@@ -508,7 +510,7 @@ TEST(Start, ThroughTheDynamicLoaderOrUnderValgrindTheRunIsTheSame) {
   for (const auto& [what, wrapper] : starts) {
     SCOPED_TRACE(what);
     const Folder f(fmm, dat);
-    const Ending r = run_in(f.dir, "", "OMP_NUM_THREADS=1", wrapper);
+    const Ending r = run_in(f.dir, "", "-u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_NUM_THREADS=1", wrapper);
     ASSERT_EQ(r.status, 0) << r.err;
     if (what == "normal") {
       console = without_times(r.console);
