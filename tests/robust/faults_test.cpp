@@ -278,8 +278,8 @@ TEST(Faults, AResultFileThatIsAPipeWhoseReaderEndsIsAFailedWrite) {
   // delivers: its reader ending is a write error, which must end the run at
   // once, not hold it in emptying the file.  The reader takes one byte; the
   // example's 260 kB of results cannot all fit in the pipe's buffer before
-  // it has gone.
-  const Folder f(example_fmm(1), example_file("input.dat"));
+  // it has gone.  (Low p and tol: only the size of the results matters.)
+  const Folder f(testing::input_fmm_text({.maxl = 50, .p = 4, .nout = 8, .tol = 1e-4}), example_file("input.dat"));
   ASSERT_EQ(mkfifo(f.file("output.dat").c_str(), 0600), 0);
   const Ending r = run_in(f.dir, "(head -c 1 output.dat >/dev/null &);", "");
   const std::string line = "tarnwick: error in file \"output.dat\": cannot write: Broken pipe\n";
