@@ -1,6 +1,9 @@
 #include "common/runio.hpp"
 
+#include <fcntl.h>
 #include <omp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,9 +75,48 @@ void to_stderr(std::string_view line) {
 
 // Replaces a result file that could not be written to the end by an empty
 // one.  Best effort: on a full disk truncating still works, and where it does
-// not the log and standard error say what happened.
+// not the log and standard error say what happened.  Without waiting: a
+// result file that is a pipe whose reader has ended would otherwise hold
+// the run at the opening for ever.
 void empty_file(std::string_view file) {
-  if (std::FILE* f = std::fopen(std::string(file).c_str(), "w")) std::fclose(f);
+  const int fd = ::open(std::string(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
+}
+
+[[noreturn]] void cannot_create_log(int fd, int err) {
+  if (fd >= 0) ::close(fd);
+  file_error("output.log", 0, std::string("cannot create: ") + std::strerror(err));
+}
+
+// Opens "output.log" for writing and empties it, once this run holds it.
+// The lock is what keeps two runs in one folder from writing over each
+// other's files: it is taken before any output file is emptied, and the
+// kernel drops it when the process ends, however it ends, so a crash leaves
+// nothing stale behind.  Only a regular file is locked: a log sent to
+// /dev/null in several folders must not tie their runs together.  Where
+// the file system keeps no locks the run goes on unguarded, as it would
+// without them.
+std::FILE* open_log_holding_folder() {
+  const int fd = ::open("output.log", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) cannot_create_log(fd, errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int rc;
+    while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      close_run_files();
+      to_stderr(
+          "tarnwick: another run is working in this folder (it holds \"output.log\"); this run stops and leaves "
+          "the folder's files as they are");
+      leave_run(2);
+    }
+    if (ftruncate(fd, 0) != 0) cannot_create_log(fd, errno);
+  }
+  std::FILE* f = fdopen(fd, "w");
+  if (!f) cannot_create_log(fd, errno);
+  return f;
 }
 
 // Every exit() of the process while the run goes on comes from a library
@@ -110,6 +153,11 @@ void leave_run(int status) {
   _exit(status);
 }
 
+void keep_writing_through_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 void start_threads() {
   on_exit(on_library_exit, nullptr);
   g_starting_threads = omp_get_max_threads();
@@ -127,7 +175,7 @@ void set_store_reservation(double bytes) { g_store_bytes = bytes; }
 void open_run_files() {
   g_files.fmm = open_input("input.fmm");
   g_files.dat = open_input("input.dat");
-  g_files.log = open_output("output.log");
+  g_files.log = open_log_holding_folder();
   g_files.out = open_output("output.dat");
   std::FILE* plt = open_output("output.plt");
   if (std::fclose(plt) != 0) write_error(nullptr, "output.plt", errno);
@@ -137,8 +185,8 @@ void close_run_files() {
   std::fflush(stdout);
   close_one(g_files.fmm);
   close_one(g_files.dat);
-  close_one(g_files.log);
   close_one(g_files.out);
+  close_one(g_files.log);
 }
 
 void finish_run_files() {
@@ -215,8 +263,10 @@ void write_error(std::FILE* f, std::string_view file, int err) {
     (void)put(g_files.log, line);
   }
   if (f != nullptr && f != g_files.log && f != g_files.out) std::fclose(f);
-  close_run_files();
+  close_one(g_files.out);
+  // While the log, and with it the folder, is still this run's.
   if (file == "output.dat" || file == "output.plt") empty_file(file);
+  close_run_files();
   to_stderr(line);
   leave_run(2);
 }

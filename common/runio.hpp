@@ -21,10 +21,13 @@ RunFiles& run_files();
 // "output.dat" (created or replaced), in that order, in the working directory,
 // and empties "output.plt" (created or replaced), which the solve writes
 // at its end: a run that stops or is killed before then must not leave an
-// earlier run's plot beside its own files.
+// earlier run's plot beside its own files.  The run holds "output.log"
+// locked until it ends; a run that finds it held by another stops with
+// status 2 before it has emptied any file.
 void open_run_files();
-// Flushes and closes whatever of the four is open, in the order above,
-// without checking (a stop is under way, or a test has its own files).
+// Flushes and closes whatever of the four is open, in the order above but
+// the log last, whose lock keeps the folder this run's until then, without
+// checking (a stop is under way, or a test has its own files).
 void close_run_files();
 // The same at the normal end, where a write that only the close reveals is
 // a write error of that file ("output.dat" is closed before the log, which
@@ -46,7 +49,7 @@ void flush_output(std::FILE* f, const char* name);
 // line that cannot be written is a write error, noticed at the first line
 // when the disk is full from the start.  The console is not checked: the
 // log carries the same report, and a run whose console is closed or full
-// still has its files to deliver.
+// still has its files to deliver (and ends with status 0 when it has).
 void put_console(std::string_view text);
 void put_log(std::string_view text);
 enum class Order { console_first, log_first };
@@ -87,6 +90,13 @@ void set_store_reservation(double bytes);
 [[noreturn]] void leave_run(int status);
 using ExitHook = void (*)(int status);
 void set_exit_hook(ExitHook hook);
+
+// A file-size limit and a console that goes away (a pipe whose reader has
+// ended) are signalled to the process, and would end it at once: a result
+// file cut short in mid-line, or no results at all.  Ignored, they come back
+// as failed writes, which the checked writes of the files turn into a write
+// error and the unchecked console into nothing.
+void keep_writing_through_signals();
 
 // Starts the thread team of the run's parallel loops.  An exit that a
 // library takes on its own (the thread run time cannot start its threads,

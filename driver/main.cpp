@@ -1,3 +1,4 @@
+#include "common/runio.hpp"
 #include "driver/mainprog.hpp"
 
 extern "C" char** environ;
@@ -67,4 +68,7 @@ extern "C" char* getenv(const char* name) noexcept {
   return const_cast<char*>(value);
 }
 
-int main() { tarnwick::MAIN__(); }
+int main() {
+  tarnwick::keep_writing_through_signals();
+  tarnwick::MAIN__();
+}

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Writes examples/sphere/input.dat and input.fmm: an interior Dirichlet problem
-on an icosphere of radius 0.5 centred at the origin.
+"""Writes input.dat and input.fmm of an interior Dirichlet problem on an
+icosphere of radius 0.5 centred at the origin, the model of examples/sphere/.
 
 The potential given on every element is u = 1/|x - x0| at its collocation
 point (the centroid), with the source x0 = (1.0, 0.75, 0.5) outside the
 sphere, so u is harmonic inside and the exact normal derivative is known
-(see sphere/README.md).  Normals point outward: each triangle's nodes run
+(see examples/sphere/README.md).  Normals point outward: each triangle's nodes run
 counter-clockwise seen from outside.
 
-Usage: examples/make_sphere.py [level]   (default 4: 5120 triangles)
+Usage: examples/make_sphere.py [LEVEL [FOLDER]]
+
+LEVEL: refinements of the icosahedron, 20 * 4**LEVEL triangles (default 4:
+5120 triangles, the bundled example).  FOLDER: where the two files go
+(default: the current folder); it is created when missing, and files of
+those names in it are replaced.
 """
 
 import math
@@ -57,9 +62,11 @@ def potential(p):
 
 
 def main():
+    if len(sys.argv) > 3:
+        sys.exit(__doc__)
     level = int(sys.argv[1]) if len(sys.argv) > 1 else 4
+    folder = sys.argv[2] if len(sys.argv) > 2 else "."
     xyz, tri = icosphere(level)
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sphere")
     os.makedirs(folder, exist_ok=True)
 
     lines = ["Sphere r = 0.5, interior Dirichlet problem, u = 1/|x - x0|, x0 = (1, 0.75, 0.5)",
@@ -79,6 +86,7 @@ def main():
         # Each record is read up to its fifth value; the rest of its line is skipped.
         f.write("50 10 12 17 1.0e-6          maxl maxlev p nout tol\n")
         f.write("100 100000 100000 50 1      maxia maxcell maxleaf mkryl ireuse\n")
+    print(f"{len(tri)} triangles: {os.path.join(folder, 'input.dat')} and {os.path.join(folder, 'input.fmm')}")
 
 
 if __name__ == "__main__":

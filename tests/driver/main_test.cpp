@@ -145,6 +145,28 @@ TEST(MainProgram, BundledExample) {
                             "  Tolerance for convergence          =   0.100D-05\n"));
 }
 
+TEST(MainProgram, TheExampleGeneratorWritesWhereItIsTold) {
+  // Run as the example's notes suggest, it must leave the bundled model
+  // alone: by default it writes to the current folder.  Asked for the
+  // bundled level, it writes the bundled files byte for byte.
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 here";
+  const std::string src = std::string(TARNWICK_SOURCE_DIR) + "/examples/";
+  const std::string bundled_dat = read_file(src + "sphere/input.dat"), bundled_fmm = read_file(src + "sphere/input.fmm");
+  const std::string dir = testing::scratch_dir("example");
+  const std::string cmd = "cd '" + dir + "' && python3 '" + src + "make_sphere.py' 1 >/dev/null && python3 '" + src +
+                          "make_sphere.py' 4 copy >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  const std::string dat = read_file(dir + "/input.dat");
+  EXPECT_EQ(dat.substr(dat.find('\n') + 1, 8), "80 42 0\n");
+  EXPECT_TRUE(read_file(dir + "/copy/input.dat") == bundled_dat);
+  EXPECT_EQ(read_file(dir + "/copy/input.fmm"), bundled_fmm);
+  std::filesystem::remove_all(dir);
+  if (read_file(src + "sphere/input.dat") != bundled_dat) {
+    write_file(src + "sphere/input.dat", bundled_dat);
+    ADD_FAILURE() << "the bundled model was replaced (and has been put back)";
+  }
+}
+
 TEST(MainProgram, EchoOfTheInputs) {
   struct Case {
     const char* what;

@@ -1,19 +1,29 @@
 // Runs that meet a fault of their surroundings rather than of their input:
 // an address-space limit, threads that cannot start, a full disk or a file
-// size limit, a solve that does not converge, a coefficient store too small
-// for the near field.  Each must end promptly with the program's own message
+// size limit, a console that goes away, another run in the same folder, a
+// solve that does not converge, a coefficient store too small for the near
+// field.  Each must end promptly with the program's own message
 // and status, leave no result that passes for the run's, and say on standard
 // error what the program knows.
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,11 +183,10 @@ TEST(Faults, AFailedWriteEndsTheRunAndLeavesNoResultThatPassesForIt) {
       std::filesystem::remove(f.file(c.to_dev_full));
       std::filesystem::create_symlink("/dev/full", f.file(c.to_dev_full));
     }
-    // A write beyond the size limit fails (instead of ending the process)
-    // once the signal that announces it is ignored.
-    const std::string setup = c.max_bytes > 0 ? "trap '' XFSZ;" : "";
+    // The signal that announces a write beyond the size limit is left as
+    // shells leave it: the program must turn it into a failed write itself.
     const std::string wrapper = c.max_bytes > 0 ? "prlimit --fsize=" + std::to_string(c.max_bytes) : "";
-    const Ending r = run_in(f.dir, setup, "OMP_NUM_THREADS=1", wrapper);
+    const Ending r = run_in(f.dir, "", "OMP_NUM_THREADS=1", wrapper);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::string line = c.err.empty() ? "" : "tarnwick: error in file " + c.err;
     if (c.status == 2) {
@@ -199,6 +208,163 @@ TEST(Faults, AFailedWriteEndsTheRunAndLeavesNoResultThatPassesForIt) {
     if (std::string(c.to_dev_full) != "output.plt") {
       EXPECT_EQ(read_file(f.file("output.plt")), "");
     }
+  }
+}
+
+// The console or log text without the two times, which differ per run.
+std::string without_times(std::string text) {
+  for (const std::string head : {"  CPU for computing the b vector =", " Total CPU time, wall-clock time used ="}) {
+    const std::size_t at = text.find(head);
+    if (at != std::string::npos) text.erase(at + head.size(), text.find('\n', at) - at - head.size());
+  }
+  return text;
+}
+
+// Runs a shell command whose standard output is a pipe that nobody reads
+// any more.
+void system_with_reader_gone(const std::string& cmd) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(ends[1], 1);
+  close(ends[1]);
+  (void)std::system(cmd.c_str());
+  dup2(saved, 1);
+  close(saved);
+}
+
+TEST(Faults, AConsoleThatGoesAwayLeavesTheRunAndItsFilesWhole) {
+  // `tarnwick | head -n 1`: once the reader has ended, every console line
+  // fails (and is signalled).  The run goes on unchanged: the same files as
+  // with a console, status 0, and nothing more on standard error.
+  const std::string fmm = testing::input_fmm_text({.p = 8}), dat = testing::input_dat_text(small_sphere());
+  const Folder ref(fmm, dat);
+  ASSERT_EQ(run_in(ref.dir, "", "OMP_NUM_THREADS=1").status, 0);
+  const std::string console = read_file(ref.file("console.txt"));
+  struct Case {
+    const char* what;
+    bool reader_gone_at_start;
+    const char* console;  // where the shell sends the console
+    std::string shown;    // what reaches it
+  };
+  const Case cases[] = {
+      {"a reader that has ended before the run starts", true, "", ""},
+      {"a reader that ends after the first line", false, "| head -n 1 >console.txt",
+       console.substr(0, console.find('\n') + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Folder f(fmm, dat);
+    const std::string cmd = "cd '" + f.dir + "' && { OMP_NUM_THREADS=1 '" TARNWICK_EXE
+                            "' 2>stderr.txt; echo $? >status.txt; } " + c.console;
+    if (c.reader_gone_at_start) {
+      system_with_reader_gone(cmd);
+    } else {
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      EXPECT_EQ(read_file(f.file("console.txt")), c.shown);
+    }
+    EXPECT_EQ(read_file(f.file("status.txt")), "0\n");
+    EXPECT_EQ(read_file(f.file("stderr.txt")), "");
+    EXPECT_EQ(without_times(read_file(f.file("output.log"))), without_times(read_file(ref.file("output.log"))));
+    EXPECT_TRUE(read_file(f.file("output.dat")) == read_file(ref.file("output.dat")));
+    EXPECT_TRUE(read_file(f.file("output.plt")) == read_file(ref.file("output.plt")));
+  }
+}
+
+TEST(Faults, AResultFileThatIsAPipeWhoseReaderEndsIsAFailedWrite) {
+  // Unlike the console, a pipe in a result file's place is where the run
+  // delivers: its reader ending is a write error, which must end the run at
+  // once, not hold it in emptying the file.  The reader takes one byte; the
+  // example's 260 kB of results cannot all fit in the pipe's buffer before
+  // it has gone.  (Low p and tol: only the size of the results matters.)
+  const Folder f(testing::input_fmm_text({.maxl = 50, .p = 4, .nout = 8, .tol = 1e-4}), example_file("input.dat"));
+  ASSERT_EQ(mkfifo(f.file("output.dat").c_str(), 0600), 0);
+  const Ending r = run_in(f.dir, "(head -c 1 output.dat >/dev/null &);", "");
+  const std::string line = "tarnwick: error in file \"output.dat\": cannot write: Broken pipe\n";
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, line);
+  EXPECT_TRUE(read_file(f.file("output.log")).ends_with("\n" + line));
+}
+
+// The process that holds a lock (flock) on the file at `path`, from the
+// kernel's table of locks; 0 when none does.
+pid_t lock_holder(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  // The table names a file by its device (major and minor, in hex) and inode:
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF".
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::istringstream table(read_file("/proc/locks"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, locked;
+    long pid = 0;
+    if (words >> number >> kind >> mode >> access >> pid >> locked && kind == "FLOCK" && locked == file) {
+      return static_cast<pid_t>(pid);
+    }
+  }
+  return 0;
+}
+
+TEST(Faults, ASecondRunInAFolderThatARunHoldsTouchesNoFile) {
+  // The first run is held just after it has taken the folder: its
+  // "output.dat" is a FIFO, whose opening waits for a reader.  A second run
+  // started meanwhile stops and leaves every file as it is, the earlier plot
+  // among them, which the first has not emptied yet.  Once the first has
+  // ended, or has been killed, the folder takes a new run.
+  const testing::Model model = small_sphere();
+  const std::string fmm = testing::input_fmm_text({.p = 8}), dat = testing::input_dat_text(model);
+  const std::string earlier = "an earlier run's plot\n";
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the first run is killed" : "the first run ends");
+    const Folder f(fmm, dat);
+    write_file(f.file("output.plt"), earlier);
+    ASSERT_EQ(mkfifo(f.file("output.dat").c_str(), 0600), 0);
+    const std::string first_cmd =
+        "cd '" + f.dir + "' && OMP_NUM_THREADS=1 '" TARNWICK_EXE "' >first.txt 2>first-err.txt";
+    auto first = std::async(std::launch::async, [&first_cmd] { return std::system(first_cmd.c_str()); });
+    pid_t holder = 0;
+    for (int wait = 0; wait < 6000 && (holder = lock_holder(f.file("output.log"))) == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(holder, 0) << "the first run never took the folder";
+    // (Without the lock the second run would wait at the FIFO as well.)
+    if (holder != 0) {
+      const Ending second = run_in(f.dir, "", "OMP_NUM_THREADS=1");
+      EXPECT_EQ(second.status, 2);
+      EXPECT_EQ(second.err,
+                "tarnwick: another run is working in this folder (it holds \"output.log\"); this run stops and "
+                "leaves the folder's files as they are\n");
+      EXPECT_EQ(second.console, "");
+      EXPECT_EQ(read_file(f.file("output.log")), "");
+      EXPECT_EQ(read_file(f.file("output.plt")), earlier);
+    }
+
+    if (killed && holder > 0) kill(holder, SIGKILL);
+    // Opened for reading and writing, the FIFO opens at once and lets the
+    // first run's opening through whenever it comes; the results fit in the
+    // pipe's buffer.
+    const int fifo = open(f.file("output.dat").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    const int rc = first.get();
+    std::string results;
+    char buf[4096];
+    for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) results.append(buf, static_cast<std::size_t>(n));
+    close(fifo);
+    std::filesystem::remove(f.file("output.dat"));
+    if (!killed) {
+      EXPECT_EQ(rc, 0) << read_file(f.file("first-err.txt"));
+      EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), 2 + model.mesh.nelem());
+      EXPECT_NE(read_file(f.file("output.log")).find(" Total CPU time"), std::string::npos);
+    }
+
+    const Ending third = run_in(f.dir, "", "OMP_NUM_THREADS=1");
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_FALSE(read_file(f.file("output.plt")).empty());
   }
 }
 
@@ -305,15 +471,6 @@ std::string interpreter_of(const std::string& exe) {
   return "";
 }
 
-// The console or log text without the two times, which differ per run.
-std::string without_times(std::string text) {
-  for (const std::string head : {"  CPU for computing the b vector =", " Total CPU time, wall-clock time used ="}) {
-    const std::size_t at = text.find(head);
-    if (at != std::string::npos) text.erase(at + head.size(), text.find('\n', at) - at - head.size());
-  }
-  return text;
-}
-
 TEST(Start, OneStartWithWaitsThatSleepUnlessTheEnvironmentSaysOtherwise) {
   // The thread run time shows the settings it started with: once, since the
   // program starts once, and with a spin count of 0 (waiting threads sleep)
@@ -344,7 +501,9 @@ TEST(Start, OneStartWithWaitsThatSleepUnlessTheEnvironmentSaysOtherwise) {
 TEST(Start, ThroughTheDynamicLoaderOrUnderValgrindTheRunIsTheSame) {
   // Wrappers and noexec mounts start the program through its dynamic loader,
   // debuggers and checkers under their own control: the run must not depend
-  // on being started as itself.
+  // on being started as itself.  The environment leaves the waiting to the
+  // program, as a user's does: where it sets it, as the suite's does, there
+  // is nothing for the program to arrange before it starts.
   const std::string loader = interpreter_of(TARNWICK_EXE);
   ASSERT_FALSE(loader.empty());
   std::vector<std::pair<std::string, std::string>> starts = {{"normal", ""}, {"dynamic loader", loader}};
@@ -356,7 +515,7 @@ TEST(Start, ThroughTheDynamicLoaderOrUnderValgrindTheRunIsTheSame) {
   for (const auto& [what, wrapper] : starts) {
     SCOPED_TRACE(what);
     const Folder f(fmm, dat);
-    const Ending r = run_in(f.dir, "", "OMP_NUM_THREADS=1", wrapper);
+    const Ending r = run_in(f.dir, "", "-u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_NUM_THREADS=1", wrapper);
     ASSERT_EQ(r.status, 0) << r.err;
     if (what == "normal") {
       console = without_times(r.console);
