@@ -188,60 +188,53 @@ TEST(NearField, SliverTriangleAgreesWithQuadrature) {
   }
 }
 
-// Every coefficient of a whole mesh against the quadrature: an oblate
-// spheroid (4 : 4 : 1) whose flat facets put many targets far above a
-// source's plane with projections near its edges' lines, with both
-// equations and both types so that all four kernels enter.  The edges left
-// out there held a dense solve of this mesh 1e-4 away from the quadrature's.
-TEST(NearField, WholeMeshAgreesWithQuadrature) {
-  testing::Mesh m = testing::icosphere(2, 0.5);
-  testing::scale(m, 4, 4, 1);
-  std::vector<int> ibc(m.nelem());
-  for (int i = 0; i < m.nelem(); ++i) ibc[i] = 1 + i % 2;
-  auto e = testing::element_arrays(m, ibc);
-  const double alpha = 1, beta = -0.3;
-  const auto closed_forms = testing::dense_oracle(e, alpha, beta);
-  const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
-  // Observed: 2e-15 of the largest coefficient of the column; the edges
-  // left out put one 0.4 % off, 1e-4 of the column's largest.
-  const double tol = 1e-12;
-  const int n = e.nelem;
-  for (int s = 1; s <= n; ++s) {
-    double big = 0;
-    for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
-    for (int t = 1; t <= n; ++t)
-      ASSERT_NEAR(closed_forms(t, s), reference(t, s), tol * big) << "target " << t << ", source " << s;
-  }
-}
-
-// Slivers on the faces of a box, as a mesher leaves them at T-junctions:
-// each one's collocation point lies in the plane of its two neighbours,
-// just outside them and close to the vertex they share, where a projection
-// moved onto that vertex made F the vertex angle over 4 pi instead of 0 and
-// H wrong by orders of magnitude.  The coplanar elements of the faces put
-// many more targets in a source's plane, a rounding off it.
-TEST(NearField, SliversAmongCoplanarNeighboursAgreeWithQuadrature) {
-  testing::Mesh m = testing::box(1, 1, 1, 3);
-  testing::insert_sliver(m, 1, 1e-5);
-  testing::insert_sliver(m, 40, 3e-4);
-  testing::insert_sliver(m, 77, 3e-6);
-  std::vector<int> ibc(m.nelem());
-  for (int i = 0; i < m.nelem(); ++i) ibc[i] = 1 + i % 2;
-  auto e = testing::element_arrays(m, ibc);
-  const double alpha = 1, beta = -0.3;
-  const auto closed_forms = testing::dense_oracle(e, alpha, beta);
-  const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
+// Every coefficient of whole meshes against the quadrature, with both
+// equations and both types so that all four kernels enter:
+//  - an oblate spheroid (4 : 4 : 1), whose flat facets put many targets far
+//    above a source's plane with projections near its edges' lines; the
+//    edges left out there held a dense solve of it 1e-4 away from the
+//    quadrature's;
+//  - a box with slivers in its faces, as a mesher leaves them at
+//    T-junctions: each one's collocation point lies in the plane of its two
+//    neighbours, just outside them and close to the vertex they share,
+//    where a projection moved onto that vertex made F the vertex angle over
+//    4 pi instead of 0 and H wrong by orders of magnitude; the coplanar
+//    elements of the faces put many more targets a rounding off a source's
+//    plane.
+TEST(NearField, WholeMeshesAgreeWithQuadrature) {
+  struct Case {
+    const char* name;
+    testing::Mesh mesh;
+    double tol;  // relative to the largest coefficient of the column
+  };
+  std::vector<Case> cases;
+  // Observed: 2e-15; the edges left out put one 0.4 % off, 1e-4 of the
+  // column's largest.
+  cases.push_back({"spheroid", testing::icosphere(2, 0.5), 1e-12});
+  testing::scale(cases.back().mesh, 4, 4, 1);
   // Coordinates fix a point to about 1e-16 of the box, and H near a vertex
   // changes like 1 / distance^2: the thinnest sliver's point, 7e-7 from the
   // vertex, is known to some 1e-10 of its H, the largest of its column.
-  // Observed: 6e-11 of the column; the moves put F off by 0.1 of it.
-  const double tol = 1e-9;
-  const int n = e.nelem;
-  for (int s = 1; s <= n; ++s) {
-    double big = 0;
-    for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
-    for (int t = 1; t <= n; ++t)
-      ASSERT_NEAR(closed_forms(t, s), reference(t, s), tol * big) << "target " << t << ", source " << s;
+  // Observed: 6e-11; the moves put F off by 0.1 of the column.
+  cases.push_back({"box with slivers", testing::box(1, 1, 1, 3), 1e-9});
+  testing::insert_sliver(cases.back().mesh, 1, 1e-5);
+  testing::insert_sliver(cases.back().mesh, 40, 3e-4);
+  testing::insert_sliver(cases.back().mesh, 77, 3e-6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> ibc(c.mesh.nelem());
+    for (int i = 0; i < c.mesh.nelem(); ++i) ibc[i] = 1 + i % 2;
+    auto e = testing::element_arrays(c.mesh, ibc);
+    const double alpha = 1, beta = -0.3;
+    const auto closed_forms = testing::dense_oracle(e, alpha, beta);
+    const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
+    const int n = e.nelem;
+    for (int s = 1; s <= n; ++s) {
+      double big = 0;
+      for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
+      for (int t = 1; t <= n; ++t)
+        ASSERT_NEAR(closed_forms(t, s), reference(t, s), c.tol * big) << "target " << t << ", source " << s;
+    }
   }
 }
 
