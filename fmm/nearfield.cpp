@@ -159,11 +159,16 @@ bool near_line_angles(const Edge& e, const Offsets& o, double z, double& d, doub
   return true;
 }
 
+// The three edges at one projection, formed once for the kernels there.
+struct Edges {
+  Edge e[3];
+  Edges(const SourceFrame& fr, const Offsets& o) : e{edge(fr, o, 0), edge(fr, o, 1), edge(fr, o, 2)} {}
+};
+
 // What G's pass leaves for K' at the same projection: the solid angle, and
-// the log of every edge it formed.
+// the log of every edge.
 struct PassSums {
   double omega = 0;
-  bool lam_ok[3] = {false, false, false};
   double lam[3];
 };
 
@@ -171,17 +176,17 @@ enum class Kind { g, f };
 
 // One pass of G (with the edge logs) or F (without) over the three edges,
 // at the target's own projection.  Near an edge's line, and so near a
-// vertex, the edge keeps its terms through near_line_angles: there is no
-// point of the source's plane off its closure at which the sums lose their
-// accuracy, and moving the projection (onto a nearby vertex, say) would
-// trade the integral for another one, wrong in the plane by as much as a
-// vertex angle over 4 pi in F.
+// vertex, the edge keeps its terms through near_line_angles, which keeps
+// them accurate at every point off the source's closure.  Moving the
+// projection instead (onto a nearby vertex, say) trades the integral for
+// another one, which in the plane differs by up to a vertex angle over 4 pi
+// in F.
 template <Kind kind>
-double pass(const SourceFrame& fr, const Offsets& o, double z, PassSums& ps) {
+double pass(const Offsets& o, const Edges& es, double z, PassSums& ps) {
   const double az = std::fabs(z);
   double s1 = 0, sth = 0, sphi = 0;
   for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
+    const Edge& e = es.e[k];
     const double len = kind == Kind::g ? std::fabs(e.sj - e.si) : e.l;
     double d = e.d, theta, phi;
     if (tol_edge * len < std::fabs(e.d)) {
@@ -190,6 +195,9 @@ double pass(const SourceFrame& fr, const Offsets& o, double z, PassSums& ps) {
       phi = std::atan2(y, x);
       theta = edge_theta(e, o);
     } else if (!near_line_angles(e, o, z, d, theta, phi)) {
+      // The line passes through the projection: d = 0, and only K' needs
+      // the log.
+      if constexpr (kind == Kind::g) ps.lam[k] = edge_log(e, o, 0.0, z);
       continue;
     }
     sth += theta;
@@ -197,7 +205,6 @@ double pass(const SourceFrame& fr, const Offsets& o, double z, PassSums& ps) {
     if constexpr (kind == Kind::g) {
       const double lam = edge_log(e, o, d, z);
       s1 += d * lam + az * phi;
-      ps.lam_ok[k] = true;
       ps.lam[k] = lam;
     }
   }
@@ -209,17 +216,13 @@ double pass(const SourceFrame& fr, const Offsets& o, double z, PassSums& ps) {
 // -sign(z) Omega from the solid angle of G's pass.  The sign is F's: a height
 // that is only rounding comes with a projection off the source, where Omega
 // is itself of the order of the height and either sign gives the integral.
-double kprime(const SourceFrame& fr, const FrameTarget& tg, const Offsets& o, const PassSums& ps) {
-  const double z = tg.z;
+double kprime(const FrameTarget& tg, const Edges& es, const PassSums& ps) {
   double sa = 0, sb = 0;
   for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
-    // An edge the pass left out has its line through the projection: d = 0.
-    const double lam = ps.lam_ok[k] ? ps.lam[k] : edge_log(e, o, 0.0, z);
-    sa += e.a * lam;
-    sb += e.b * lam;
+    sa += es.e[k].a * ps.lam[k];
+    sb += es.e[k].b * ps.lam[k];
   }
-  return (-tg.ntx * sa - tg.nty * sb - tg.ntz * side(z) * ps.omega) / fourpi;
+  return (-tg.ntx * sa - tg.nty * sb - tg.ntz * side(tg.z) * ps.omega) / fourpi;
 }
 
 // The edge integral of 1 / r^3 is w = (s_j / r_j - s_i / r_i) / h^2.  With
@@ -228,11 +231,11 @@ double kprime(const SourceFrame& fr, const FrameTarget& tg, const Offsets& o, co
 // tol_edge of the edge length from the line (in the plane, or nearly) the
 // cancelling difference is formed with h^2 taken out, which also keeps w
 // finite on the line in the plane.
-double hyper(const SourceFrame& fr, const FrameTarget& tg, const Offsets& o) {
+double hyper(const FrameTarget& tg, const Offsets& o, const Edges& es) {
   const double z = tg.z;
   double saw = 0, sbw = 0, sdw = 0;
   for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
+    const Edge& e = es.e[k];
     const double ri = o.r[e.i], rj = o.r[e.j];
     const double ci = e.si / ri, cj = e.sj / rj;
     const double h2 = z * z + e.d * e.d;
@@ -297,21 +300,23 @@ void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool wan
   g = kp = 0.0;
   if (!want_g && !want_k) return;
   const Offsets o = offsets(fr, tg.px, tg.py, tg.z);
+  const Edges es(fr, o);
   PassSums ps;
-  const double value = pass<Kind::g>(fr, o, tg.z, ps);
+  const double value = pass<Kind::g>(o, es, tg.z, ps);
   if (want_g) g = value;
-  if (want_k) kp = kprime(fr, tg, o, ps);
+  if (want_k) kp = kprime(tg, es, ps);
 }
 
 void near_fh(const SourceFrame& fr, const FrameTarget& tg, bool want_f, bool want_h, double& f, double& h) {
   f = h = 0.0;
   if (!want_f && !want_h) return;
   const Offsets o = offsets(fr, tg.px, tg.py, tg.z);
+  const Edges es(fr, o);
   if (want_f) {
     PassSums ps;
-    f = pass<Kind::f>(fr, o, tg.z, ps);
+    f = pass<Kind::f>(o, es, tg.z, ps);
   }
-  if (want_h) h = hyper(fr, tg, o);
+  if (want_h) h = hyper(tg, o, es);
 }
 
 double near_coef(const SourceFrame& fr, const FrameTarget& tg, int type, double alpha, double beta) {
