@@ -166,26 +166,28 @@ def main():
     if args.dense:
         args.dense = os.path.abspath(args.dense)
     work = tempfile.mkdtemp(prefix="tarnwick-sliver.")
-    print("model                       h   others moved (rel. to largest |q|)    sliver q      exact q")
-    for folder in args.model:
-        name = os.path.basename(os.path.normpath(folder))
-        m = read_model(folder)
-        m["x0"] = source_point(m)
-        fmm = os.path.join(folder, "input.fmm")
-        base = os.path.join(work, name, "base")
-        write_model(m, base, fmm)
-        q0 = solve(base, args)
-        n = len(m["elems"])
-        big = max(abs(v) for v in q0)
-        for h in args.h:
-            s = with_sliver(m, args.element, h)
-            run = os.path.join(work, name, f"h{h:g}")
-            write_model(s, run, fmm)
-            q = solve(run, args)
-            moved = max(abs(q[i] - q0[i]) for i in range(n) if i != args.element - 1)
-            print(f"{name:24s} {h:8.0e}   {moved / big:12.3e}   {q[-1]:24.6g}   {exact_q(s, s['elems'][-1]):10.6g}",
-                  flush=True)
-    shutil.rmtree(work)
+    try:
+        print("model                       h   others moved (rel. to largest |q|)    sliver q      exact q")
+        for folder in args.model:
+            name = os.path.basename(os.path.normpath(folder))
+            m = read_model(folder)
+            m["x0"] = source_point(m)
+            fmm = os.path.join(folder, "input.fmm")
+            base = os.path.join(work, name, "base")
+            write_model(m, base, fmm)
+            q0 = solve(base, args)
+            n = len(m["elems"])
+            big = max(abs(v) for v in q0)
+            for h in args.h:
+                s = with_sliver(m, args.element, h)
+                run = os.path.join(work, name, f"h{h:g}")
+                write_model(s, run, fmm)
+                q = solve(run, args)
+                moved = max(abs(q[i] - q0[i]) for i in range(n) if i != args.element - 1)
+                print(f"{name:24s} {h:8.0e}   {moved / big:12.3e}   {q[-1]:24.6g}   {exact_q(s, s['elems'][-1]):10.6g}",
+                      flush=True)
+    finally:
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":
