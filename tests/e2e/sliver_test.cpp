@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/run_model.hpp"
+#include "support/sanitizers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -60,10 +61,11 @@ TEST(Sliver, ThinSliverMovesTheRestNoMoreThanAFatOne) {
   };
   Mesh box_mesh = box(1, 1, 1, 4);
   translate(box_mesh, -0.5, -0.5, -0.5);
-  const Case cases[] = {
-      {"sphere, potential given", icosphere(2, 0.5), everywhere, 1, 0},
-      {"box, mixed, both equations", box_mesh, upper_half, 1, 1},
-  };
+  // The instrumented program runs some ten times slower: there one case,
+  // the one that forms all four kernels, and one height.
+  std::vector<Case> cases = {{"box, mixed, both equations", box_mesh, upper_half, 1, 1}};
+  if (!sanitized) cases.push_back({"sphere, potential given", icosphere(2, 0.5), everywhere, 1, 0});
+  const std::vector<double> heights = sanitized ? std::vector<double>{1e-9} : std::vector<double>{3e-4, 1e-6, 1e-9};
   const Harmonic hm = point_potential({1.25, 0.9375, 0.625});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,7 +75,7 @@ TEST(Sliver, ThinSliverMovesTheRestNoMoreThanAFatOne) {
     // A split of the element into three fat triangles changes the
     // discretisation there, and the rest of the solution with it.
     const double fat = moved_by_sliver(c.mesh, hm, c.dirichlet, c.alpha, c.beta, 1e-2, base, base_model);
-    for (const double h : {3e-4, 1e-6, 1e-9}) {
+    for (const double h : heights) {
       SCOPED_TRACE(h);
       // Observed: 0.95 to 0.98 times the fat split's change; a projection
       // moved onto the vertex that the sliver's point lies beside gave up to

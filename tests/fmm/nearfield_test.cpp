@@ -13,6 +13,7 @@
 #include "support/gauss.hpp"
 #include "support/meshes.hpp"
 #include "support/near_sweep.hpp"
+#include "support/sanitizers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -150,7 +151,11 @@ TEST(NearField, ProjectionNearAnEdgeOrVertexAgreesWithQuadrature) {
   // in the plane.
   const double tol = 1e-9;
   const char* names[4] = {"G", "F", "K'", "H"};
-  for (const double height : testing::sweep_heights(false)) {
+  // The instrumented build takes some ten times as long: there the plane,
+  // just under it and far above.
+  const std::vector<double> heights =
+      testing::sanitized ? std::vector<double>{0, -8e-13, 10} : testing::sweep_heights(false);
+  for (const double height : heights) {
     const testing::SweepResult r = testing::near_sweep(height, {});
     SCOPED_TRACE(::testing::Message() << "height " << height << ", " << r.count << " targets");
     for (int q = 0; q < 4; ++q)
