@@ -31,18 +31,18 @@
 //            w = (s_j/r_j - s_i/r_i) / (z^2 + d^2) = int_edge dl / r^3:
 //            the gradient of F along n_t, again as edge sums.
 // On the plane (z = 0) the height terms vanish, which is why the self term
-// needs no special formula beyond the vertex moves below.
+// needs no special formula.  Every value is taken at the target's own
+// projection; the sums stay finite and accurate everywhere except on the
+// source's closure in its plane (an edge or a vertex, where K' and H have
+// no finite value), which no collocation point of a valid mesh reaches.
 
 namespace tarnwick {
 namespace {
 
-// Below this fraction of the edge length the projection counts as near the
-// edge's line, and then as near one of its ends below tol_vertex of it.
+// Within this fraction of the edge length of the edge's line the edge's
+// angles are formed from the offsets that keep their accuracy (see
+// near_line_angles).
 constexpr double tol_edge = 1e-4;
-constexpr double tol_vertex = 1e-3;
-// K' takes a height above -tol_zero as the upper side of the source plane,
-// so that a height that is only rounding keeps the upper side's sign.
-constexpr double tol_zero = 1e-12;
 // The edge log's denominator and H's edge integral are differences that
 // cancel near an edge or its line; once one falls below this fraction of
 // its terms it is formed another way.  Above it the plain difference still
@@ -50,14 +50,11 @@ constexpr double tol_zero = 1e-12;
 // field that the extra division and the branch cost nothing.
 constexpr double tol_cancel = 1e-4;
 
-// After a move the projection sits on a vertex, and what happens next depends
-// on that vertex alone.  Four moves would land on four vertices of three, so
-// one would repeat, and from there the moves repeat for ever (a sliver whose
-// short edge lies nearly along a long one does this).  Three moves therefore
-// end every sequence that ends at all.
-constexpr int max_moves = 3;
-
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The side of the source plane a height lies on; a zero of either sign (the
+// source's own point among them) counts as the upper side.
+double side(double z) { return z >= 0 ? 1.0 : -1.0; }
 
 // The target's offsets to the three vertices at the projection (px, py).
 struct Offsets {
@@ -162,34 +159,34 @@ bool near_line_angles(const Edge& e, const Offsets& o, double z, double& d, doub
   return true;
 }
 
-constexpr int no_move = -1;
+// The three edges at one projection, formed once for the kernels there.
+struct Edges {
+  Edge e[3];
+  Edges(const SourceFrame& fr, const Offsets& o) : e{edge(fr, o, 0), edge(fr, o, 1), edge(fr, o, 2)} {}
+};
 
-// What one pass over the three edges leaves for the kernel that follows at
-// the same projection: the solid angle, and the log of every edge it formed.
+// What G's pass leaves for K' at the same projection: the solid angle, and
+// the log of every edge.
 struct PassSums {
   double omega = 0;
-  bool lam_ok[3] = {false, false, false};
   double lam[3];
 };
 
 enum class Kind { g, f };
 
-// One pass of G (with the edge logs) or F (without) over the three edges.
-// Returns the vertex onto which the projection must move (and the pass
-// restart), or no_move with the value and the sums complete.  G and F tell
-// a near line and a near vertex apart differently: G measures with the
-// length from the ends' positions and tests both in-plane components of the
-// offset to the vertex, F measures with the length from the vertices and
-// tests the position along the edge.
+// One pass of G (with the edge logs) or F (without) over the three edges,
+// at the target's own projection.  Near an edge's line, and so near a
+// vertex, the edge keeps its terms through near_line_angles, which keeps
+// them accurate at every point off the source's closure.  Moving the
+// projection instead (onto a nearby vertex, say) trades the integral for
+// another one, which in the plane differs by up to a vertex angle over 4 pi
+// in F.
 template <Kind kind>
-int pass(const SourceFrame& fr, double px, double py, double z, bool may_move, double& value,
-         PassSums& ps) {
-  ps = PassSums{};
-  const Offsets o = offsets(fr, px, py, z);
+double pass(const Offsets& o, const Edges& es, double z, PassSums& ps) {
   const double az = std::fabs(z);
   double s1 = 0, sth = 0, sphi = 0;
   for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
+    const Edge& e = es.e[k];
     const double len = kind == Kind::g ? std::fabs(e.sj - e.si) : e.l;
     double d = e.d, theta, phi;
     if (tol_edge * len < std::fabs(e.d)) {
@@ -197,70 +194,35 @@ int pass(const SourceFrame& fr, double px, double py, double z, bool may_move, d
       phi_args(e, o, d, z, y, x);
       phi = std::atan2(y, x);
       theta = edge_theta(e, o);
-    } else {
-      if (may_move) {
-        const double lim = tol_vertex * len;
-        for (const int v : {e.i, e.j}) {
-          const double dx = o.dx[v], dy = o.dy[v];
-          const double s = v == e.i ? e.si : e.sj;
-          const bool near = kind == Kind::g ? std::fabs(dx) <= lim && std::fabs(dy) <= lim && !(dx == 0 && dy == 0)
-                                            : std::fabs(s) <= lim && s != 0;
-          if (near) return v;
-        }
-      }
-      if (!near_line_angles(e, o, z, d, theta, phi)) continue;
+    } else if (!near_line_angles(e, o, z, d, theta, phi)) {
+      // The line passes through the projection: d = 0, and only K' needs
+      // the log.
+      if constexpr (kind == Kind::g) ps.lam[k] = edge_log(e, o, 0.0, z);
+      continue;
     }
     sth += theta;
     sphi += phi;
     if constexpr (kind == Kind::g) {
       const double lam = edge_log(e, o, d, z);
       s1 += d * lam + az * phi;
-      ps.lam_ok[k] = true;
       ps.lam[k] = lam;
     }
   }
   ps.omega = std::fabs(sth) - sphi;
-  value = kind == Kind::g ? (s1 - az * std::fabs(sth)) / fourpi : (z >= 0 ? 1.0 : -1.0) * ps.omega / fourpi;
-  return no_move;
-}
-
-// Runs a pass with vertex moves until it completes; (px, py) ends where the
-// pass left the projection.  A move that would revisit a vertex can only
-// cycle, so the pass then runs once more at the unmoved projection without
-// moving; the kernel that follows uses that projection too.
-template <Kind kind>
-double run_moving(const SourceFrame& fr, double& px, double& py, double z, PassSums& ps) {
-  const double px0 = px, py0 = py;
-  double value = 0;
-  for (int moves = 0;; ++moves) {
-    const int v = pass<kind>(fr, px, py, z, true, value, ps);
-    if (v == no_move) return value;
-    if (moves == max_moves) {
-      px = px0;
-      py = py0;
-      pass<kind>(fr, px, py, z, false, value, ps);
-      return value;
-    }
-    px = fr.vx[v];
-    py = fr.vy[v];
-  }
+  return kind == Kind::g ? (s1 - az * std::fabs(sth)) / fourpi : side(z) * ps.omega / fourpi;
 }
 
 // K' = n_t . grad G: the in-plane part from the edge logs, the normal part
-// from the solid angle of G's pass at the same projection.
-double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py, const PassSums& ps) {
-  const double z = tg.z;
-  const double sigma = z < -tol_zero ? -1.0 : 1.0;
-  const Offsets o = offsets(fr, px, py, z);
+// -sign(z) Omega from the solid angle of G's pass.  The sign is F's: a height
+// that is only rounding comes with a projection off the source, where Omega
+// is itself of the order of the height and either sign gives the integral.
+double kprime(const FrameTarget& tg, const Edges& es, const PassSums& ps) {
   double sa = 0, sb = 0;
   for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
-    // An edge the pass left out has its line through the projection: d = 0.
-    const double lam = ps.lam_ok[k] ? ps.lam[k] : edge_log(e, o, 0.0, z);
-    sa += e.a * lam;
-    sb += e.b * lam;
+    sa += es.e[k].a * ps.lam[k];
+    sb += es.e[k].b * ps.lam[k];
   }
-  return (-tg.ntx * sa - tg.nty * sb - tg.ntz * sigma * ps.omega) / fourpi;
+  return (-tg.ntx * sa - tg.nty * sb - tg.ntz * side(tg.z) * ps.omega) / fourpi;
 }
 
 // The edge integral of 1 / r^3 is w = (s_j / r_j - s_i / r_i) / h^2.  With
@@ -269,12 +231,11 @@ double kprime(const SourceFrame& fr, const FrameTarget& tg, double px, double py
 // tol_edge of the edge length from the line (in the plane, or nearly) the
 // cancelling difference is formed with h^2 taken out, which also keeps w
 // finite on the line in the plane.
-double hyper(const SourceFrame& fr, const FrameTarget& tg, double px, double py) {
+double hyper(const FrameTarget& tg, const Offsets& o, const Edges& es) {
   const double z = tg.z;
-  const Offsets o = offsets(fr, px, py, z);
   double saw = 0, sbw = 0, sdw = 0;
   for (int k = 0; k < 3; ++k) {
-    const Edge e = edge(fr, o, k);
+    const Edge& e = es.e[k];
     const double ri = o.r[e.i], rj = o.r[e.j];
     const double ci = e.si / ri, cj = e.sj / rj;
     const double h2 = z * z + e.d * e.d;
@@ -336,23 +297,26 @@ FrameTarget frame_target(const SourceFrame& fr, const double* x, const double* n
 }
 
 void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool want_k, double& g, double& kp) {
-  double px = tg.px, py = tg.py;
+  g = kp = 0.0;
+  if (!want_g && !want_k) return;
+  const Offsets o = offsets(fr, tg.px, tg.py, tg.z);
+  const Edges es(fr, o);
   PassSums ps;
-  g = 0.0;
-  if (want_g) {
-    g = run_moving<Kind::g>(fr, px, py, tg.z, ps);
-  } else if (want_k) {
-    double unused;
-    pass<Kind::g>(fr, px, py, tg.z, false, unused, ps);
-  }
-  kp = want_k ? kprime(fr, tg, px, py, ps) : 0.0;
+  const double value = pass<Kind::g>(o, es, tg.z, ps);
+  if (want_g) g = value;
+  if (want_k) kp = kprime(tg, es, ps);
 }
 
 void near_fh(const SourceFrame& fr, const FrameTarget& tg, bool want_f, bool want_h, double& f, double& h) {
-  double px = tg.px, py = tg.py;
-  PassSums ps;
-  f = want_f ? run_moving<Kind::f>(fr, px, py, tg.z, ps) : 0.0;
-  h = want_h ? hyper(fr, tg, px, py) : 0.0;
+  f = h = 0.0;
+  if (!want_f && !want_h) return;
+  const Offsets o = offsets(fr, tg.px, tg.py, tg.z);
+  const Edges es(fr, o);
+  if (want_f) {
+    PassSums ps;
+    f = pass<Kind::f>(o, es, tg.z, ps);
+  }
+  if (want_h) h = hyper(tg, o, es);
 }
 
 double near_coef(const SourceFrame& fr, const FrameTarget& tg, int type, double alpha, double beta) {

@@ -44,10 +44,8 @@ SourceFrame source_frame(Mat<const double> xyz, Mat<const int> nodes, Mat<const 
 // element's own collocation point, which puts it exactly into the plane.
 FrameTarget frame_target(const SourceFrame& fr, const double* x, const double* nt, bool self);
 
-// G (when want_g) and then K' (when want_k) at the projection that G left;
-// F (when want_f) and then H (when want_h) likewise.  A value not asked for
-// is 0.  When G or F moves the projection onto a vertex, the following kernel
-// is evaluated there too.
+// G (when want_g) and K' (when want_k); F (when want_f) and H (when
+// want_h).  A value not asked for is 0.
 void near_gk(const SourceFrame& fr, const FrameTarget& tg, bool want_g, bool want_k, double& g, double& kp);
 void near_fh(const SourceFrame& fr, const FrameTarget& tg, bool want_f, bool want_h, double& f, double& h);
 

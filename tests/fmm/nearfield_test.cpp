@@ -12,6 +12,8 @@
 #include "support/dense_oracle.hpp"
 #include "support/gauss.hpp"
 #include "support/meshes.hpp"
+#include "support/near_sweep.hpp"
+#include "support/sanitizers.hpp"
 
 namespace tarnwick {
 namespace {
@@ -133,85 +135,32 @@ TEST(NearField, AgreesWithAdaptiveQuadrature) {
   }
 }
 
-// Targets whose projection lies on or near the line of an edge, inside the
-// edge and beyond either end, at heights from 0.1 to 10 edge lengths: far
-// above the plane G is a small difference of large edge terms, and an edge
-// left out for passing near the projection costs more than G itself.  Every
-// value must match the quadrature relative to the largest value of its
-// kernel at that height.  Also: 1e-5 above the line, where the edge's log
-// cancels over the edge; in the plane beyond the edge's ends (or 1e-3 off
-// it), where its 1/r^3 integral cancels on the line.  Within 1e-3 of a
-// vertex G and F move the projection onto it (another test); K' and H
-// alone (alpha = 0) stay, and there only they are compared.  Elsewhere K'
-// alone must equal K' after G.
-TEST(NearField, ProjectionNearAnEdgeLineAgreesWithQuadrature) {
-  const V3 p[3] = {{0.2, -0.1, 0.3}, {1.1, 0.3, 0.1}, {0.4, 0.9, 0.6}};
-  const SourceFrame fr = frame_of(p[0], p[1], p[2]);
-  const V3 n = {fr.n[0], fr.n[1], fr.n[2]};
-  const V3 nt = unit({0.3, -0.5, 0.8});
-  const double heights[] = {0, 1e-5, 0.1, 0.7, 3, 10};
-  // From vertex i in edge lengths; the second and the second last are near
-  // a vertex.
-  const double alongs[] = {-0.12, 1e-7, 0.002, 0.5, 0.998, 1 + 5e-4, 1.12};
-  const double offs[] = {0, 1e-12, -1e-12, 4.6e-6, -4.6e-6, -9.9e-5, 1e-3};  // > 0 towards the inside
-  // Observed: below 1e-10; the edges left out within 1e-4 gave errors of
-  // order 1 at heights of 1 and more.
+// Targets whose projection lies on or near the line of an edge (inside the
+// edge, beyond either end) or near a vertex (inside its angle, beside its
+// edges, beyond them), in the plane, 8e-13 of the triangle off it on either
+// side, and at heights up to 10 edge lengths: far above the plane G is a
+// small difference of large edge terms; close to the plane the edge logs
+// and the 1/r^3 integrals cancel; in the plane near a vertex a projection
+// moved onto the vertex turned F into the vertex angle where it is 0.
+// Every value must match the quadrature relative to the largest value of
+// its kernel at that height.
+TEST(NearField, ProjectionNearAnEdgeOrVertexAgreesWithQuadrature) {
+  // Observed: below 1e-10 but for H at 8e-13, 3e-10, the quadrature's own
+  // rounding there; edges left out near their lines gave errors of order 1
+  // at heights of 1 and more, the moves onto a vertex 1e-3 at 0.1, order 1
+  // in the plane.
   const double tol = 1e-9;
-  for (const double hgt : heights) {
-    struct Pair {
-      Kernels got, want;
-      bool moves;  // only K' and H alone compared
-      std::string where;
-    };
-    std::vector<Pair> pairs;
-    for (int k = 0; k < 3; ++k) {
-      const V3 &a = p[k], &b = p[(k + 1) % 3];
-      const double len = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
-                                   (b[2] - a[2]) * (b[2] - a[2]));
-      const V3 t = unit({b[0] - a[0], b[1] - a[1], b[2] - a[2]});
-      const V3 m = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
-      for (const double along : alongs)
-        for (const double off : offs)
-          for (const double side : {1.0, -1.0}) {
-            // In the plane: not over the edge itself, where the kernels are singular.
-            if (hgt == 0 && (side < 0 || (along > 0 && along < 1 && off > -1e-3))) continue;
-            const bool moves = std::min(std::fabs(along), std::fabs(along - 1)) < 1e-3 && std::fabs(off) < 1e-4;
-            V3 x;
-            for (int c = 0; c < 3; ++c) x[c] = a[c] + len * (along * t[c] + off * m[c] + side * hgt * n[c]);
-            Pair q{closed(fr, x, nt), quadrature(p[0], p[1], p[2], x, nt), moves,
-                   "edge " + std::to_string(k + 1) + " along " + std::to_string(along) + " off " +
-                       std::to_string(off) + " height " + std::to_string(side * hgt)};
-            const FrameTarget tg = frame_target(fr, x.data(), nt.data(), false);
-            double g, kp, f, h;
-            near_gk(fr, tg, false, true, g, kp);
-            near_fh(fr, tg, false, true, f, h);
-            if (moves) {
-              q.got.k = kp;
-              q.got.h = h;
-            } else {
-              EXPECT_EQ(kp, q.got.k) << q.where;
-            }
-            pairs.push_back(q);
-          }
-    }
-    Kernels big{0, 0, 0, 0};
-    for (const auto& q : pairs) {
-      big.g = std::max(big.g, std::fabs(q.want.g));
-      big.f = std::max(big.f, std::fabs(q.want.f));
-      big.k = std::max(big.k, std::fabs(q.want.k));
-      big.h = std::max(big.h, std::fabs(q.want.h));
-    }
-    // In the plane F is 0 off the triangle: compare it with the other scales.
-    if (hgt == 0) big.f = std::max({big.g, big.k, big.h});
-    for (const auto& q : pairs) {
-      SCOPED_TRACE(q.where);
-      if (!q.moves) {
-        EXPECT_NEAR(q.got.g, q.want.g, tol * big.g);
-        EXPECT_NEAR(q.got.f, q.want.f, tol * big.f);
-      }
-      EXPECT_NEAR(q.got.k, q.want.k, tol * big.k);
-      EXPECT_NEAR(q.got.h, q.want.h, tol * big.h);
-    }
+  const char* names[4] = {"G", "F", "K'", "H"};
+  // The instrumented build takes some ten times as long: there the plane,
+  // just under it and far above.
+  const std::vector<double> heights =
+      testing::sanitized ? std::vector<double>{0, -8e-13, 10} : testing::sweep_heights(false);
+  for (const double height : heights) {
+    const testing::SweepResult r = testing::near_sweep(height, {});
+    SCOPED_TRACE(::testing::Message() << "height " << height << ", " << r.count << " targets");
+    for (int q = 0; q < 4; ++q)
+      EXPECT_LT(r.worst[q], tol) << names[q] << " worst at " << r.at[q] << ": " << r.got[q] << " against "
+                                 << r.want[q];
   }
 }
 
@@ -227,42 +176,9 @@ TEST(NearField, DoubleLayerVanishesInThePlaneOutside) {
   }
 }
 
-// Near an edge's line and near one of its vertices, the projection moves onto
-// the vertex: every value is then exactly the value above the vertex, a
-// relative change of about 1e-3 from the integrals at the unmoved point.
-TEST(NearField, ProjectionNearAVertexMovesOntoIt) {
-  const SourceFrame fr = frame_of(o, ex, ey);
-  const V3 nt = unit({0.4, -0.2, 0.9});
-  const V3 x = {5e-4, 5e-5, 0.3}, above = {0, 0, 0.3};
-  const Kernels v = closed(fr, x, nt), top = closed(fr, above, nt);
-  EXPECT_EQ(v.g, top.g);
-  EXPECT_EQ(v.k, top.k);
-  EXPECT_EQ(v.f, top.f);
-  EXPECT_EQ(v.h, top.h);
-  const Kernels q = quadrature(o, ex, ey, x, nt);
-  const std::pair<double, double> pairs[] = {{v.g, q.g}, {v.f, q.f}, {v.k, q.k}, {v.h, q.h}};
-  for (const auto& [got, want] : pairs) {
-    const double rel = std::fabs(got - want) / std::fabs(want);
-    EXPECT_GT(rel, 1e-5);
-    EXPECT_LT(rel, 1e-2);
-  }
-  // Without G and F the projection stays where it is.
-  const FrameTarget tg = frame_target(fr, x.data(), nt.data(), false);
-  double g, k, f, h;
-  near_gk(fr, tg, false, true, g, k);
-  near_fh(fr, tg, false, true, f, h);
-  EXPECT_EQ(g, 0.0);
-  EXPECT_EQ(f, 0.0);
-  EXPECT_NEAR(k, q.k, 1e-11);
-  EXPECT_NEAR(h, q.h, 1e-11);
-  EXPECT_NE(k, v.k);
-}
-
-// A sliver whose short edge lies almost along the long ones sends the
-// projection from vertex 2 to vertex 3 and back without end.  The evaluation
-// must end, and the unmoved projection it falls back to still gives the
-// integrals.
-TEST(NearField, SliverTriangleEnds) {
+// A sliver whose short edge lies almost along the long ones: a target near
+// that edge is near two vertices and the lines of all three edges at once.
+TEST(NearField, SliverTriangleAgreesWithQuadrature) {
   const V3 p1 = {0, 0, 0}, p2 = {1, 0, 0}, p3 = {1 + 1e-5, 1e-5, 0};
   const SourceFrame fr = frame_of(p1, p2, p3);
   const V3 nt = ez;
@@ -277,29 +193,53 @@ TEST(NearField, SliverTriangleEnds) {
   }
 }
 
-// Every coefficient of a whole mesh against the quadrature: an oblate
-// spheroid (4 : 4 : 1) whose flat facets put many targets far above a
-// source's plane with projections near its edges' lines, with both
-// equations and both types so that all four kernels enter.  The edges left
-// out there held a dense solve of this mesh 1e-4 away from the quadrature's.
-TEST(NearField, WholeMeshAgreesWithQuadrature) {
-  testing::Mesh m = testing::icosphere(2, 0.5);
-  testing::scale(m, 4, 4, 1);
-  std::vector<int> ibc(m.nelem());
-  for (int i = 0; i < m.nelem(); ++i) ibc[i] = 1 + i % 2;
-  auto e = testing::element_arrays(m, ibc);
-  const double alpha = 1, beta = -0.3;
-  const auto closed_forms = testing::dense_oracle(e, alpha, beta);
-  const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
-  // Observed: 2e-15 of the largest coefficient of the column; the edges
-  // left out put one 0.4 % off, 1e-4 of the column's largest.
-  const double tol = 1e-12;
-  const int n = e.nelem;
-  for (int s = 1; s <= n; ++s) {
-    double big = 0;
-    for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
-    for (int t = 1; t <= n; ++t)
-      ASSERT_NEAR(closed_forms(t, s), reference(t, s), tol * big) << "target " << t << ", source " << s;
+// Every coefficient of whole meshes against the quadrature, with both
+// equations and both types so that all four kernels enter:
+//  - an oblate spheroid (4 : 4 : 1), whose flat facets put many targets far
+//    above a source's plane with projections near its edges' lines; the
+//    edges left out there held a dense solve of it 1e-4 away from the
+//    quadrature's;
+//  - a box with slivers in its faces, as a mesher leaves them at
+//    T-junctions: each one's collocation point lies in the plane of its two
+//    neighbours, just outside them and close to the vertex they share,
+//    where a projection moved onto that vertex made F the vertex angle over
+//    4 pi instead of 0 and H wrong by orders of magnitude; the coplanar
+//    elements of the faces put many more targets a rounding off a source's
+//    plane.
+TEST(NearField, WholeMeshesAgreeWithQuadrature) {
+  struct Case {
+    const char* name;
+    testing::Mesh mesh;
+    double tol;  // relative to the largest coefficient of the column
+  };
+  std::vector<Case> cases;
+  // Observed: 2e-15; the edges left out put one 0.4 % off, 1e-4 of the
+  // column's largest.
+  cases.push_back({"spheroid", testing::icosphere(2, 0.5), 1e-12});
+  testing::scale(cases.back().mesh, 4, 4, 1);
+  // Coordinates fix a point to about 1e-16 of the box, and H near a vertex
+  // changes like 1 / distance^2: the thinnest sliver's point, 7e-7 from the
+  // vertex, is known to some 1e-10 of its H, the largest of its column.
+  // Observed: 6e-11; the moves put F off by 0.1 of the column.
+  cases.push_back({"box with slivers", testing::box(1, 1, 1, 3), 1e-9});
+  testing::insert_sliver(cases.back().mesh, 1, 1e-5);
+  testing::insert_sliver(cases.back().mesh, 40, 3e-4);
+  testing::insert_sliver(cases.back().mesh, 77, 3e-6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> ibc(c.mesh.nelem());
+    for (int i = 0; i < c.mesh.nelem(); ++i) ibc[i] = 1 + i % 2;
+    auto e = testing::element_arrays(c.mesh, ibc);
+    const double alpha = 1, beta = -0.3;
+    const auto closed_forms = testing::dense_oracle(e, alpha, beta);
+    const auto reference = testing::quadrature_oracle(e, alpha, beta, {8, 2.0});
+    const int n = e.nelem;
+    for (int s = 1; s <= n; ++s) {
+      double big = 0;
+      for (int t = 1; t <= n; ++t) big = std::max(big, std::fabs(reference(t, s)));
+      for (int t = 1; t <= n; ++t)
+        ASSERT_NEAR(closed_forms(t, s), reference(t, s), c.tol * big) << "target " << t << ", source " << s;
+    }
   }
 }
 

@@ -120,12 +120,9 @@ struct Coupling {
 constexpr Coupling couplings[] = {{1, 0}, {0, 1}, {1, 1}};  // the order of coupling_matrices
 
 // The dense matrices of the three couplings.  Every coefficient is
-// alpha times the first kernel plus beta times the second, so the (1, 1)
-// matrix is the sum of the (1, 0) and (0, 1) ones and costs no third pass
-// over the closed forms.  (Only where the first kernel's evaluation moves
-// the projection onto a vertex does the (1, 1) coefficient form the second
-// kernel elsewhere than the (0, 1) one; on the sphere and the flat
-// ellipsoid the sum equals the (1, 1) matrix bit for bit.)
+// alpha times the first kernel plus beta times the second, each formed
+// whether or not the other is, so the (1, 1) matrix is the sum of the
+// (1, 0) and (0, 1) ones and costs no third pass over the closed forms.
 std::vector<DenseMatrix> coupling_matrices(const Mesh& mesh, const std::vector<int>& types) {
   ElementArrays e = element_arrays(mesh, types);
   DenseMatrix d10 = dense_oracle(e, 1, 0);

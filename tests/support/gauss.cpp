@@ -125,8 +125,11 @@ KernelIntegrals kernel_quadrature(const Point& a, const Point& b, const Point& c
 // (x, p, q): dA = t |(p - x) x (q - p)| dt deta and r = t |w|.  The t
 // integral of 1/r is then 1, and the finite part of the t integral of 1/r^3
 // is -1 / |w|^2, so both leave a smooth eta integral.  Its nearest
-// singularity lies at the distance of x from the line p q, which sets the
-// length of the Gauss pieces.
+// singularities lie the distance of x from the line p q off the foot of the
+// perpendicular: the Gauss pieces are that distance over `ratio` long at
+// the foot and grow with their distance from it in the same proportion, so
+// that a sliver's long edge, at a tiny distance from its point, takes some
+// tens of pieces instead of its length over that distance.
 KernelIntegrals self_quadrature(const Point& a, const Point& b, const Point& c, const Point& x,
                                 const QuadratureOptions& opt) {
   const GaussRule& gl = rule_of(opt.n);
@@ -138,15 +141,28 @@ KernelIntegrals self_quadrature(const Point& a, const Point& b, const Point& c, 
     const Point w0 = sub(p, x), dw = sub(q, p);
     const double jac = norm(cross(w0, dw));
     const double len = norm(dw);
-    const double height = jac / len;
-    const int pieces = std::max(1, static_cast<int>(std::ceil(opt.ratio * len / height)));
-    for (int m = 0; m < pieces; ++m) {
+    const double height = jac / (len * len);  // in units of the edge's length, as eta
+    const double foot = std::clamp(-dot(w0, dw) / (len * len), 0.0, 1.0);
+    auto piece = [&](double lo, double hi) {
       for (std::size_t i = 0; i < gl.x.size(); ++i) {
-        const double eta = (m + gl.x[i]) / pieces;
+        const double eta = lo + (hi - lo) * gl.x[i];
         const Point w = {w0[0] + eta * dw[0], w0[1] + eta * dw[1], w0[2] + eta * dw[2]};
         const double wl = norm(w);
-        g += gl.w[i] / pieces * jac / wl;
-        h -= gl.w[i] / pieces * jac / (wl * wl * wl);
+        g += gl.w[i] * (hi - lo) * jac / wl;
+        h -= gl.w[i] * (hi - lo) * jac / (wl * wl * wl);
+      }
+    };
+    // Outwards from the foot on either side, each piece at most 1 / ratio of
+    // its distance from the singularities.
+    for (const double dir : {1.0, -1.0}) {
+      const double end = dir > 0 ? 1.0 - foot : foot;
+      for (double t = 0; t < end;) {
+        const double next = std::min(end, t + std::max(height, t) / opt.ratio);
+        if (dir > 0)
+          piece(foot + t, foot + next);
+        else
+          piece(foot - next, foot - t);
+        t = next;
       }
     }
   }

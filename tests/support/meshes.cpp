@@ -127,6 +127,32 @@ void flip(Mesh& m) {
   for (auto& t : m.tri) std::swap(t[1], t[2]);
 }
 
+void insert_sliver(Mesh& m, int i, double h) {
+  const auto [a, b, c] = m.tri[i - 1];
+  const auto &pa = m.xyz[a - 1], &pb = m.xyz[b - 1], &pc = m.xyz[c - 1];
+  std::array<double, 3> ab, up;
+  double lab2 = 0, along = 0;
+  for (int k = 0; k < 3; ++k) {
+    ab[k] = pb[k] - pa[k];
+    lab2 += ab[k] * ab[k];
+    along += (pc[k] - 0.5 * (pa[k] + pb[k])) * ab[k];
+  }
+  along /= lab2;
+  double lup2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    up[k] = pc[k] - 0.5 * (pa[k] + pb[k]) - along * ab[k];
+    lup2 += up[k] * up[k];
+  }
+  const double shift = h * std::sqrt(lab2 / lup2);
+  std::array<double, 3> pm;
+  for (int k = 0; k < 3; ++k) pm[k] = 0.5 * (pa[k] + pb[k]) + shift * up[k];
+  m.xyz.push_back(pm);
+  const int mid = m.nnode();
+  m.tri[i - 1] = {a, mid, c};
+  m.tri.push_back({mid, b, c});
+  m.tri.push_back({a, b, mid});
+}
+
 std::array<double, 3> centroid(const Mesh& m, int i) {
   const auto& t = m.tri[i - 1];
   std::array<double, 3> c{};

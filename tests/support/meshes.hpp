@@ -31,6 +31,11 @@ void scale(Mesh& m, double ax, double ay, double az);
 void translate(Mesh& m, double dx, double dy, double dz);
 // Reverses every triangle's node order (inward normals).
 void flip(Mesh& m);
+// Covers element i (A, B, C) by three elements, as mesh generators do at a
+// T-junction: (A, M, C) in its place, then (M, B, C) and the sliver (A, B, M)
+// after the last element, with M the midpoint of AB moved towards C by
+// h |AB| in the element's plane.
+void insert_sliver(Mesh& m, int i, double h);
 
 // Collocation point (centroid) and unit right-hand normal of element i (1-based).
 std::array<double, 3> centroid(const Mesh& m, int i);
