@@ -197,6 +197,12 @@ std::string real_text(double x) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
+std::string rough_real(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g", x);
+  return buf;
+}
+
 std::string free_record(std::initializer_list<FreeItem> items) {
   // A write without items is an empty line, without the leading blank.
   if (items.size() == 0) return std::string();

@@ -43,6 +43,9 @@ std::string free_record(std::initializer_list<FreeItem> items);
 std::string free_real(double x);
 // The same without its blanks, for a value named in a message.
 std::string real_text(double x);
+// A size or distance named in a message, to three significant digits
+// ("1.05e+04", "1.05", "3.2e-05"), where sixteen would hide the magnitude.
+std::string rough_real(double x);
 
 // Appends an Iw / Ew.d field to a buffer without a temporary string; used by
 // the result files, which write millions of fields.

@@ -35,10 +35,12 @@ void MAIN__() {
 
   ModelArrays model;
   read_model(in, dat, model);
+  warn_mesh_faults(in, model);
   warn_not_unique(in, model);
 
   auto tree = std::make_unique<TreeArrays>();
   build_tree(in, model, *tree);
+  warn_deep_leaves(in, model, *tree);
   warn_far_reach(in, model, *tree);
   const double rootsize = root_size(view(*tree));
 

@@ -25,6 +25,40 @@ void put_piece(Slot* work, Vec<int> ia, int k, std::span<const T> from, long lon
   std::copy_n(from.data(), n, sub<T>(work, ia, k));
 }
 
+// The inputs to change when sub-array k is what makes the pool too large
+// for 32-bit positions: those that set its length.
+std::string_view sized_by(int k) {
+  switch (k) {
+    case k_xyz:
+      return "nnode in file input.dat";
+    case k_mpole:
+    case k_local:
+      return "p in file input.fmm, or the number of cells (a larger maxl makes fewer)";
+    case k_icres:
+    case k_ifirst:
+    case k_nelcel:
+    case k_iparent:
+    case k_ccent:
+    case k_ilist:
+      return "the number of cells (a larger maxl makes fewer)";
+    case k_gwork:
+      return "mkryl in file input.fmm (the GMRES restart length; nelem caps it)";
+    case k_rwork:
+      return "maxl in file input.fmm";
+    case k_coef:
+      return "ireuse in file input.fmm";
+    case k_rotmat:
+      return "p in file input.fmm";
+    case k_fwork:
+    case k_fval:
+      return "nfield in file input.dat (field points are only counted, so 0 serves)";
+    default:
+      return "nelem in file input.dat";
+  }
+}
+
+std::string bytes_text(long long bytes) { return std::to_string(bytes) + " bytes"; }
+
 }  // namespace
 
 int reuse_capacity(int ireuse, int lrwork) {
@@ -52,9 +86,22 @@ int WALLOC(int maxia, Vec<int> ia, int& lwork, int& nia, int isize, long long n)
   constexpr long long slot = sizeof(Slot);
   const long long next = start + (bytes - 1) / slot + 1;
   if (bytes > INT_MAX || next > INT_MAX) {
-    const std::string_view name = nia <= n_subarrays ? sub_arrays[nia - 1].name : "?";
-    stop("Work pool too large for 32-bit slot positions at sub-array " + std::string(name) +
-         "; reduce the model, maxcell or p");
+    const auto name = [](int k) { return std::string(k <= n_subarrays ? sub_arrays[k - 1].name : "?"); };
+    std::string why = "Work pool too large for 32-bit slot positions at sub-array " + name(nia) + " (" +
+                      bytes_text(bytes) + ")";
+    // Where the sum passes the limit rather than this sub-array, the
+    // largest sub-array laid out so far is the one to shrink.
+    int culprit = nia;
+    if (bytes <= INT_MAX) {
+      long long most = (bytes - 1) / slot + 1;
+      for (int j = 1; j < nia; ++j) {
+        const long long slots = (j + 1 < nia ? ia(j + 1) : start) - ia(j);
+        if (slots > most) most = slots, culprit = j;
+      }
+      why += ", where the pool passes 2^31 - 1 slots; the largest sub-array is " + name(culprit) + " (" +
+             bytes_text(most * slot) + ")";
+    }
+    stop(why + ": reduce " + std::string(sized_by(culprit)));
   }
   lwork = static_cast<int>(next);
   ia(nia) = start;
@@ -141,7 +188,7 @@ PoolRun fill_pool(const PoolSource& src) {
   // The caller has refused models whose leaf table would not fit 32 bits.
   run.liwork = static_cast<int>(LeafTable::length(t.nleaf, in.nelem));
 
-  allocate(run.ia, in.maxia, "ia");
+  allocate(run.ia, in.maxia, "ia for maxia = " + std::to_string(in.maxia) + " in file input.fmm");
   const Vec<int> ia{run.ia.data(), static_cast<int>(run.ia.size())};
   const PoolSizes sizes{in.nelem,  in.nnode,  in.p,       t.ncell, t.nlevel, ligpar,
                         src.lgwork, t.lrwork, run.liwork, in.nfield, nreuse,  t.lenlist};

@@ -122,7 +122,7 @@ std::pair<int, int> repeated_element(Mat<const int> nodes, int nelem, int nnode)
 
 void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ibc, Vec<double> corner,
                double& side, Mat<double> dnorm, Mat<int> nodes, const int& nelem, const int& nnode, FreeReader& dat) {
-  dat.skip_line();
+  dat.skip_line("the heading line before the node table");
 
   // The whole node table is one read, so groups may run across lines freely.
   // A node number selects the column it is stored in; checking it here keeps
@@ -130,33 +130,67 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
   // so with every number given at most once each is given exactly once: no
   // element can name a node whose coordinates were never read.
   NodeBits given(nnode);
-  dat.begin();
+  int node = 0;  // the node number of the group under way
+  const FreeReader::Describe node_item = [&](int item) {
+    static constexpr const char* coordinate[] = {"x", "y", "z"};
+    const std::string group = "node group " + std::to_string(item / 4 + 1) + " of nnode = " + std::to_string(nnode);
+    if (item % 4 == 0) return FreeReader::Item{"the node number of " + group, {}};
+    return FreeReader::Item{std::string("the ") + coordinate[item % 4 - 1] + " coordinate of node " +
+                                std::to_string(node) + " (" + group + ")",
+                            {}};
+  };
+  dat.begin(&node_item);
   for (int g = 1; g <= nnode; ++g) {
-    const int k = dat.next_int();
+    node = dat.next_int();
     const long kline = dat.line();
-    if (k < 1 || k > nnode) {
-      stop("node number " + std::to_string(k) + " is outside 1.." + std::to_string(nnode) + " in the node table" +
+    if (node < 1 || node > nnode) {
+      stop("node number " + std::to_string(node) + " is outside 1.." + std::to_string(nnode) + " in the node table" +
            where(dat, kline));
     }
-    if (!given.mark(k)) {
-      stop("node number " + std::to_string(k) + " is given twice in the node table" + where(dat, kline));
+    if (!given.mark(node)) {
+      stop("node number " + std::to_string(node) + " is given twice in the node table" + where(dat, kline));
     }
     double x[3];
     for (double& c : x) c = dat.next_real();
     if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2])) {
-      stop("node " + std::to_string(k) + " has a coordinate that is not a finite number" + where(dat, dat.line()));
+      stop("node " + std::to_string(node) + " has a coordinate that is not a finite number" + where(dat, dat.line()));
     }
-    for (int j = 1; j <= 3; ++j) xyz(j, k) = x[j - 1];
+    for (int j = 1; j <= 3; ++j) xyz(j, node) = x[j - 1];
   }
   dat.end();
 
-  dat.skip_line();
+  dat.skip_line("the heading line before the elements");
 
   ElementLines lines;
   double lo[3] = {0, 0, 0};
   double hi[3] = {0, 0, 0};
-  for (int i = 1; i <= nelem; ++i) {
-    dat.begin();
+  // The first element whose values ran on to a later line than the one they
+  // began on: {element, first line, last line}.  Where a line misses a value
+  // the read takes it from the next line, and every later element is read a
+  // line late, so the reader stops far behind the fault.
+  struct Spread {
+    int elem = 0;
+    long from = 0, to = 0;
+  } spread;
+  int i = 1;
+  const FreeReader::Describe element_item = [&](int item) {
+    static constexpr const char* part[] = {"the number", "the first node", "the second node", "the third node",
+                                           "the type", "the given value"};
+    FreeReader::Item it{std::string(part[std::min(item, 5)]) + " of element " + std::to_string(i) +
+                            " of nelem = " + std::to_string(nelem),
+                        {}};
+    if (spread.elem != 0) {
+      it.hint = "element " + std::to_string(spread.elem) + "'s values ran on from line " +
+                std::to_string(spread.from) + " to line " + std::to_string(spread.to) +
+                ": if a value is missing there, every later element was read a line late";
+    } else if (i == 1 && item == 0) {
+      it.hint = "the element lines start after the nnode = " + std::to_string(nnode) +
+                " node groups and one heading line";
+    }
+    return it;
+  };
+  for (i = 1; i <= nelem; ++i) {
+    dat.begin(&element_item);
     (void)dat.next_int();  // the file's element number plays no part
     const long line = dat.line();
     lines.add(i, line);
@@ -182,6 +216,7 @@ void READMODEL(Mat<double> xcol, Mat<double> xyz, Vec<double> bcval, Vec<int> ib
       stop("element " + std::to_string(i) + " has the given value " + real_text(bcval(i)) +
            "; only finite numbers are accepted" + where(dat, dat.line()));
     }
+    if (spread.elem == 0 && dat.line() != line) spread = {i, line, dat.line()};
     dat.end();
 
     const Vec<double> p1 = xyz.col(nodes(1, i));

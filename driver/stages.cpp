@@ -20,9 +20,11 @@
 #include "common/format.hpp"
 #include "common/freeread.hpp"
 #include "common/runio.hpp"
+#include "driver/meshcheck.hpp"
 #include "driver/readmodel.hpp"
 #include "solver/gmres.hpp"
 #include "tree/buildtree.hpp"
+#include "tree/deepleaf.hpp"
 #include "tree/leaftable.hpp"
 #include "tree/lists.hpp"
 #include "tree/reach.hpp"
@@ -41,14 +43,16 @@ std::string padded(std::string s) {
 }
 
 void read_run_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
-  fmm.begin();
+  const FreeReader::Describe record1 = FreeReader::record_of({"maxl", "maxlev", "p", "nout", "tol"});
+  fmm.begin(&record1);
   in.maxl = fmm.next_int();
   in.maxlev = fmm.next_int();
   in.p = fmm.next_int();
   in.nout = fmm.next_int();
   in.tol = fmm.next_real();
   fmm.end();
-  fmm.begin();
+  const FreeReader::Describe record2 = FreeReader::record_of({"maxia", "maxcell", "maxleaf", "mkryl", "ireuse"});
+  fmm.begin(&record2);
   in.maxia = fmm.next_int();
   in.maxcell = fmm.next_int();
   in.maxleaf = fmm.next_int();
@@ -56,13 +60,15 @@ void read_run_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
   in.ireuse = fmm.next_int();
   fmm.end();
 
-  in.title = dat.read_text(80);
-  dat.begin();
+  in.title = dat.read_text(80, "the title");
+  const FreeReader::Describe counts = FreeReader::record_of({"nelem", "nnode", "nfield"});
+  dat.begin(&counts);
   in.nelem = dat.next_int();
   in.nnode = dat.next_int();
   in.nfield = dat.next_int();
   dat.end();
-  dat.begin();
+  const FreeReader::Describe coupling = FreeReader::record_of({"alpha", "beta"});
+  dat.begin(&coupling);
   in.alpha = dat.next_real();
   in.beta = dat.next_real();
   dat.end();
@@ -128,11 +134,20 @@ int refuse_out_of_range(const RunInput& in) {
   refuse_beyond_int("3*nnode", 3LL * in.nnode, "change nnode in file input.dat");
   refuse_beyond_int("2*nfield", 2LL * in.nfield, "change nfield in file input.dat");
   refuse_beyond_int("3*maxleaf+nelem+2", LeafTable::length(in.maxleaf, nelem), "change maxleaf in file input.fmm");
-  // Sized for the restart length the solver asks for (before it caps that
-  // at nelem, which can only shorten the need).
-  const long long lgwork = gmres_work_length(in.nelem, requested_restart(in.mkryl));
+  // Sized for the restart length the solver uses: a longer one asked for is
+  // capped at nelem and would only reserve memory that is never touched.
+  const long long lgwork = gmres_work_length(in.nelem, effective_restart(in.mkryl, in.nelem));
   refuse_beyond_int("lgwork", lgwork, "reduce mkryl in file input.fmm or nelem in file input.dat");
   return static_cast<int>(lgwork);
+}
+
+// A tolerance below the solver's floor is not refused (the floor is what
+// tol = 0 asks for), but the run says that it gets the floor instead.
+void warn_unreachable_tol(double tol) {
+  if (tol > 0.0 && tol < tol_floor) {
+    put_warning("tol = " + real_text(tol) + " in file input.fmm is below 5.6e-14 (500 times the unit roundoff), " +
+                "the smallest tolerance the solver can rely on reaching; it is taken as that, as tol = 0 is.");
+  }
 }
 
 void echo_summary(const RunInput& in) {
@@ -149,15 +164,24 @@ void echo_summary(const RunInput& in) {
   put_both(Order::log_first, free_record({}));
 }
 
+// An array's name for the message of an allocation that fails, with the
+// input that sized it: the limits of "input.fmm" are ceilings that a user
+// may set far above what a model needs, and the array's name alone does not
+// say which of them to lower.
+std::string sized_by(const char* array, const char* input, long long value, const char* file) {
+  return std::string(array) + " for " + input + " = " + std::to_string(value) + " in file " + file;
+}
+
 void allocate_model(const RunInput& in, ModelArrays& m) {
   const long long nelem = in.nelem, nnode = in.nnode;
-  allocate(m.xcol, 3 * nelem, "xcol");
-  allocate(m.xyz, 3 * nnode, "xyz");
-  allocate(m.bcval, nelem, "bcval");
-  allocate(m.ibc, nelem, "ibc");
+  const auto by_nelem = [&](const char* array) { return sized_by(array, "nelem", nelem, "input.dat"); };
+  allocate(m.xcol, 3 * nelem, by_nelem("xcol"));
+  allocate(m.xyz, 3 * nnode, sized_by("xyz", "nnode", nnode, "input.dat"));
+  allocate(m.bcval, nelem, by_nelem("bcval"));
+  allocate(m.ibc, nelem, by_nelem("ibc"));
   allocate(m.corner, 3, "corner");
-  allocate(m.dnorm, 3 * nelem, "dnorm");
-  allocate(m.nodes, 3 * nelem, "nodes");
+  allocate(m.dnorm, 3 * nelem, by_nelem("dnorm"));
+  allocate(m.nodes, 3 * nelem, by_nelem("nodes"));
 }
 
 }  // namespace
@@ -195,6 +219,7 @@ int read_input(FreeReader& fmm, FreeReader& dat, RunInput& in) {
   read_run_input(fmm, dat, in);
   stop_on_unusable_input(in);
   const int lgwork = refuse_out_of_range(in);
+  warn_unreachable_tol(in.tol);
   echo_summary(in);
   return lgwork;
 }
@@ -207,21 +232,51 @@ void read_model(const RunInput& in, FreeReader& dat, ModelArrays& m) {
             in.nnode, dat);
 }
 
+void warn_mesh_faults(const RunInput& in, const ModelArrays& m) {
+  const EdgeFaults f = check_edges(Mat<const double>{m.xyz.data(), 3, in.nnode},
+                                   Mat<const int>{m.nodes.data(), 3, in.nelem}, in.nelem, in.nnode);
+  const auto more = [](long long count) { return count > named_faults ? ", ..." : ""; };
+  if (in.alpha != 0.0 && f.open_edges > 0) {
+    std::string elems;
+    for (const int e : f.open_elements) elems += (elems.empty() ? "" : ", ") + std::to_string(e);
+    put_warning(std::to_string(f.open_edges) + " edges belong to one element only (elements " + elems +
+                more(f.open_edges) + ", by their place in file input.dat): the surface is open, and with alpha " +
+                "not 0 the conventional equation, which holds on closed surfaces only, spoils the results; close the " +
+                "mesh (an element missing, nelem short of the mesh), or for an open surface (a plate, a crack face) " +
+                "take alpha = 0 and beta = 1.  A non-conforming mesh (a node in the middle of a neighbour's edge) " +
+                "leaves such edges as well.");
+  }
+  if (f.flipped_edges > 0) {
+    std::string pairs;
+    for (const auto& [a, b] : f.flipped_pairs) {
+      pairs += (pairs.empty() ? "" : ", ") + std::to_string(a) + " and " + std::to_string(b);
+    }
+    put_warning(std::to_string(f.flipped_edges) + " pairs of neighbouring elements run through their common edge " +
+                "in the same direction (elements " + pairs + more(f.flipped_edges) +
+                ", by their place in file input.dat), so their normals point to opposite sides of the surface; the " +
+                "nodes of every element have to run counter-clockwise seen from the side its normal points to, " +
+                "out of the problem's domain.");
+  }
+}
+
 void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
   const long long nelem = in.nelem, maxcell = in.maxcell;
   // With maxlev < 1 the tree is the root alone and level 1 is recorded empty.
   const int top = std::max(in.maxlev, 1);
-  allocate(t.ielem, nelem, "ielem");
+  allocate(t.ielem, nelem, sized_by("ielem", "nelem", nelem, "input.dat"));
   // The leaf table of maxleaf leaves less its flag word, which the pool adds.
   // Word 1 (the leaf count) is written whatever maxleaf says; a negative
   // maxleaf only stops the build once a leaf is made.
-  allocate(t.iwork, std::max(LeafTable::length(in.maxleaf, nelem) - 1, 1LL), "iwork");
-  allocate(t.levcel, top + 2LL, "levcel");
-  allocate(t.nelcel, maxcell, "nelcel");
-  allocate(t.ifirst, maxcell, "ifirst");
-  allocate(t.iparent, maxcell, "iparent");
-  allocate(t.ccent, 3 * maxcell, "ccent");
-  allocate(t.csize, 3 * (top + 1LL), "csize");
+  allocate(t.iwork, std::max(LeafTable::length(in.maxleaf, nelem) - 1, 1LL),
+           sized_by("iwork", "maxleaf", in.maxleaf, "input.fmm"));
+  const auto by_maxlev = [&](const char* array) { return sized_by(array, "maxlev", in.maxlev, "input.fmm"); };
+  const auto by_maxcell = [&](const char* array) { return sized_by(array, "maxcell", maxcell, "input.fmm"); };
+  allocate(t.levcel, top + 2LL, by_maxlev("levcel"));
+  allocate(t.nelcel, maxcell, by_maxcell("nelcel"));
+  allocate(t.ifirst, maxcell, by_maxcell("ifirst"));
+  allocate(t.iparent, maxcell, by_maxcell("iparent"));
+  allocate(t.ccent, 3 * maxcell, by_maxcell("ccent"));
+  allocate(t.csize, 3 * (top + 1LL), by_maxlev("csize"));
   BUILDTREE(in.nelem, in.nnode, Vec<int>{t.iwork.data(), static_cast<int>(t.iwork.size())}, in.maxleaf, maxrwork,
             Mat<double>{m.xcol.data(), 3, in.nelem}, Mat<double>{m.xyz.data(), 3, in.nnode},
             Vec<int>{t.ielem.data(), in.nelem}, OffVec<int>{t.levcel.data(), 0, top + 1},
@@ -229,6 +284,26 @@ void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t) {
             Vec<int>{t.iparent.data(), in.maxcell}, in.maxcell, Vec<double>{m.corner.data(), 3}, m.side, in.maxlev,
             in.maxl, t.nlevel, t.lrwork, t.nleaf, t.ncell, t.ilist, t.lenlist,
             OffMat<double>{t.csize.data(), 3, 0, top}, Mat<double>{t.ccent.data(), 3, in.maxcell});
+}
+
+void warn_deep_leaves(const RunInput& in, const ModelArrays& m, const TreeArrays& t) {
+  if (t.nlevel != in.maxlev) return;
+  int count = 0, largest = 0;
+  long long reals = 0;
+  for (int c = t.levcel[in.maxlev]; c < t.levcel[in.maxlev + 1]; ++c) {
+    const int n = t.nelcel[c - 1];
+    if (n <= in.maxl) continue;
+    ++count;
+    reals += static_cast<long long>(n) * (n + 1);
+    if (largest == 0 || n > t.nelcel[largest - 1]) largest = c;
+  }
+  if (count == 0) return;
+  const double root_edge = std::max({t.csize[0], t.csize[1], t.csize[2]});
+  put_warning(deep_leaf_text(Mat<const double>{m.xcol.data(), 3, in.nelem}, in.nelem,
+                             Vec<const int>{t.ielem.data(), in.nelem}, t.ifirst[largest - 1], t.nelcel[largest - 1],
+                             root_edge, in.maxlev, in.maxl) +
+              ".  Every product integrates all pairs of elements of such leaves directly (" + std::to_string(count) +
+              (count == 1 ? " leaf, " : " leaves, ") + std::to_string(reals) + " reals of self blocks).");
 }
 
 void warn_far_reach(const RunInput& in, const ModelArrays& m, const TreeArrays& t) {

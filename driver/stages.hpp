@@ -82,8 +82,21 @@ int read_input(FreeReader& fmm, FreeReader& dat, RunInput& in);
 // right behind the record of alpha and beta.
 void read_model(const RunInput& in, FreeReader& dat, ModelArrays& m);
 
+// One line on standard error for each of two faults of the mesh that the
+// reader accepts: edges of one element only while alpha is not 0 (an open
+// surface under the conventional equation, which needs a closed one), and
+// neighbours that run through their common edge in the same direction
+// (normals that disagree).  The console and the files are not touched.
+void warn_mesh_faults(const RunInput& in, const ModelArrays& m);
+
 // Allocates the tree arrays and builds the tree, printing its statistics.
 void build_tree(const RunInput& in, ModelArrays& m, TreeArrays& t);
+
+// One line on standard error when leaves on the deepest level hold more than
+// maxl elements (the largest named, with the likely causes: maxlev too low
+// for the model, or an element far from the rest); nothing otherwise.  The
+// console and the files are not touched.
+void warn_deep_leaves(const RunInput& in, const ModelArrays& m, const TreeArrays& t);
 
 // One line on standard error when elements reach so far out of their leaf
 // cells that the products keep an error no p or nout removes; nothing

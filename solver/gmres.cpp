@@ -15,12 +15,6 @@ namespace {
 constexpr int maxrst = 100;  // restarts after the first cycle
 constexpr int itol = 0;      // the stopping test is |r| / |b|
 
-// The restart length asked for, capped by the number of unknowns.
-int effective_kdim(int requested, int nelem) {
-  const int k = requested_restart(requested);
-  return k < nelem ? k : nelem;
-}
-
 // Ends a cycle with the correction of its first l steps: the least-squares
 // coefficients y, then gcorr := M^-1 (V y).
 void correct(int nelem, const GmresWork& gw, int l, double rnorm, const GmresCallback& precon, int& nprec) {
@@ -235,10 +229,10 @@ int GMRES(int nelem, Vec<const double> b, Vec<double> xsol, double tol, int mkry
 
   put_console(free_record({" Call Equation Solver GMRES ..."}));
 
-  const int kdim = effective_kdim(igpar(1), n);
+  const int kdim = effective_restart(igpar(1), n);
   // The depth of orthogonalisation follows the same rule, capped by kdim.
   const int korth = igpar(2) > 0 && igpar(2) < kdim ? igpar(2) : kdim;
-  const double tolc = tol == 0.0 ? 500.0 * UNITRND() : tol;
+  const double tolc = effective_tol(tol);
 
   const long long need = gmres_work_length(n, kdim);
   igpar(6) = need <= INT_MAX ? static_cast<int>(need) : INT_MAX;

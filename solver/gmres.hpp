@@ -33,10 +33,22 @@ constexpr double UNITRND() { return 0x1p-53; }
 // that is not a finite number.
 constexpr int gmres_not_finite = 3;
 
+// The smallest tolerance the solver works to, 500 UNITRND() (about
+// 5.6e-14): the residual estimate of a converged solve keeps the rounding
+// of the products and of N-term sums, so a tighter bound is met only by
+// chance, after many futile iterations or never.  tol = 0 asks for it, and a
+// tolerance between 0 and it gets it as well.
+constexpr double tol_floor = 500.0 * UNITRND();
+constexpr double effective_tol(double tol) { return tol >= 0.0 && tol < tol_floor ? tol_floor : tol; }
+
 // The restart length asked for by the model's mkryl: mkryl itself, or 10
-// when it is 0 (or negative).  The solver then caps it at N.
+// when it is 0 (or negative).  The solver then caps it at N: the Krylov
+// space of N unknowns has no more than N dimensions.
 constexpr int default_restart = 10;
 constexpr int requested_restart(int mkryl) { return mkryl > 0 ? mkryl : default_restart; }
+constexpr int effective_restart(int mkryl, int nelem) {
+  return requested_restart(mkryl) < nelem ? requested_restart(mkryl) : nelem;
+}
 
 // Length of gwork that a restart length kdim needs with N unknowns:
 // N (kdim + 6) + kdim (kdim + 3) + 1.  In 64 bits, so that a length beyond
@@ -62,7 +74,8 @@ GmresWork gmres_pieces(Vec<double> gwork, int nelem, int kdim);
 // receives the needed length of gwork, igpar(7) the number of
 // preconditioner applications (not written when gwork is too short or |b|
 // is not finite, which end the solve before its first product).
-// tol is the bound on |r| / |b|; 0 asks for 500 UNITRND().  bscale and
+// tol is the bound on |r| / |b|; one from 0 up to 500 UNITRND() gets 500
+// UNITRND() (effective_tol), a negative one is never met.  bscale and
 // xscale (unused) belong to the scaling, which is off.
 // Order of the callbacks: one product on x = 0 first, then per step one
 // preconditioner application and one product, and one more preconditioner

@@ -7,6 +7,7 @@
 #include "common/format.hpp"
 #include "common/runio.hpp"
 #include "tree/cells.hpp"
+#include "tree/deepleaf.hpp"
 #include "tree/leaftable.hpp"
 #include "tree/splitcell.hpp"
 
@@ -24,6 +25,14 @@ struct TreeOut {
   int& lrwork;
   int& nleaf;
   int& ncell;
+  // For the message of a self-block store that overflows because of leaves
+  // that the depth limit left larger than maxl: the centroids, the tree
+  // order, the root's largest edge, and those leaves' reals and the largest.
+  Mat<const double> xcol;
+  Vec<const int> ielem;
+  double root_edge = 0;
+  long long deep_reals = 0;
+  int deep_first = 0, deep_n = 0;
 };
 
 // Numbers the children of cell c (level l) that received elements, in child
@@ -54,8 +63,21 @@ void register_children(TreeOut& t, int c, int l, CutResult& cut) {
       t.leaves.job(k) = 1;
       // n(n+1) in 64 bits: a leaf too large for 32-bit arithmetic must still
       // trip the limit instead of wrapping around.
-      const long long total = static_cast<long long>(t.lrwork) + static_cast<long long>(n) * (n + 1);
-      if (total > t.maxrwork) stop("exceed rwork's maximum size");
+      const long long reals = static_cast<long long>(n) * (n + 1);
+      const long long total = static_cast<long long>(t.lrwork) + reals;
+      if (n > t.maxl) {
+        t.deep_reals += reals;
+        if (n > t.deep_n) t.deep_first = first - n, t.deep_n = n;
+      }
+      if (total > t.maxrwork) {
+        // The usual remedy, a lower maxl, cannot shrink the leaves that the
+        // depth limit made: where they take most of the store, say so.
+        if (2 * t.deep_reals > total) {
+          stop("exceed rwork's maximum size: " + deep_leaf_text(t.xcol, t.ielem.n, t.ielem, t.deep_first, t.deep_n,
+                                                                t.root_edge, t.maxlev, t.maxl));
+        }
+        stop("exceed rwork's maximum size");
+      }
       t.lrwork = static_cast<int>(total);
     }
   }
@@ -126,7 +148,8 @@ void BUILDTREE(int nelem, int nnode, Vec<int> iwork, int maxleaf, int maxrwork, 
 
   const LeafTable leaves{iwork};
   TreeOut out{leaves, ifirst, nelcel, iparent, levcel, ccent, maxcell, maxleaf, maxrwork, maxlev, maxl,
-              nlevel, lrwork, nleaf, ncell};
+              nlevel, lrwork, nleaf, ncell, Mat<const double>{xcol.p, 3, nelem}, Vec<const int>{ielem.p, nelem},
+              std::max({csize(1, 0), csize(2, 0), csize(3, 0)})};
   CutResult cut;
   double pcent_store[3];
   Vec<double> pcent{pcent_store, 3};

@@ -251,9 +251,9 @@ TEST(MainProgram, StopsAndRefusalsOfTheRunParameters) {
        "3*maxleaf+nelem+2 = 2147483652 does not fit a 32-bit integer, change maxleaf in file input.fmm"},
       {fmm([](auto& q) { q.maxleaf = -2147483647; }), "",
        "3*maxleaf+nelem+2 = -6442450935 does not fit a 32-bit integer, change maxleaf in file input.fmm"},
-      // 46338 * 46341 + 46344 * 4 + 1 = 2147534635; mkryl = 46337 fits.
-      {fmm([](auto& q) { q.mkryl = 46338; }), "",
-       "lgwork = 2147534635 does not fit a 32-bit integer, reduce mkryl in file input.fmm or nelem in file input.dat"},
+      // The restart length is capped at nelem: 32766 * 32769 + 32766 * 32772 + 1 = 2147516407; 32765 fits.
+      {fmm([](auto& q) { q.mkryl = 32766; }), "t\n32766 4 0\n1 0\n",
+       "lgwork = 2147516407 does not fit a 32-bit integer, reduce mkryl in file input.fmm or nelem in file input.dat"},
       // 10 * 13 + 16 * 134217720 + 1 = 2147483651, with the restart length 10 that mkryl = 0 stands for
       {fmm([](auto& q) { q.mkryl = 0; }), "t\n134217720 4 0\n1 0\n",
        "lgwork = 2147483651 does not fit a 32-bit integer, reduce mkryl in file input.fmm or nelem in file input.dat"},
@@ -334,20 +334,51 @@ TEST(MainProgram, FileErrors) {
     EXPECT_FALSE(r.has_log);
   }
   // Truncated or wrong values: the output so far stays, the message names
-  // the file and the line.
+  // the file and the line where the reader stopped, the item it was
+  // reading, and where that points elsewhere, the likely fault.  The
+  // tetrahedron's nodes are on lines 5 to 8, its elements on lines 10 to 13.
   struct Case {
     std::string fmm, dat, err, shown;
   };
   std::string truncated = tetra_dat(tetra_head);
   truncated.erase(truncated.rfind('\n', truncated.size() - 2) + 1);  // the last element line
+  const std::string value_missing = with_line(tetra_dat(tetra_head), 11, "2 1 4 2 1");
   const Case cases[] = {
       {"20 10 10 17\n1e-8\n", tetra_dat(tetra_head),
-       "tarnwick: error in file \"input.fmm\", line 3: end of file while reading an integer\n", banner},
+       "tarnwick: error in file \"input.fmm\", line 3: end of file while reading an integer for maxia (value 1 of "
+       "maxia, maxcell, maxleaf, mkryl, ireuse)\n",
+       banner},
       {default_fmm(), truncated,
-       "tarnwick: error in file \"input.dat\", line 13: end of file while reading an integer\n", banner + tetra_echo},
+       "tarnwick: error in file \"input.dat\", line 13: end of file while reading an integer for the number of "
+       "element 4 of nelem = 4\n",
+       banner + tetra_echo},
+      // Element 2 takes element 3's number as its value, and so on.
+      {default_fmm(), value_missing,
+       "tarnwick: error in file \"input.dat\", line 14: end of file while reading an integer for the number of "
+       "element 4 of nelem = 4; element 2's values ran on from line 11 to line 12: if a value is missing there, every "
+       "later element was read a line late\n",
+       banner + tetra_echo},
+      // nnode one short: the element read meets the heading; one more: the
+      // node table does.
+      {default_fmm(), tetra_dat("test model\n4 3 0\n1 0\n"),
+       "tarnwick: error in file \"input.dat\", line 9: expected an integer for the number of element 1 of nelem = 4, "
+       "found \"Elements\"; the element lines start after the nnode = 3 node groups and one heading line\n",
+       banner + echo(tetra_title,
+                     "  Number of elements                 =           4\n"
+                     "  Number of nodes                    =           3\n"
+                     "  Number of field points             =           0\n"
+                     "  Coupling constant alpha, beta      =   0.100D+01   0.000D+00\n",
+                     default_params)},
+      {default_fmm(), with_line(tetra_dat(tetra_head), 7, "3 0.5 x 0"),
+       "tarnwick: error in file \"input.dat\", line 7: expected a real number for the y coordinate of node 3 (node "
+       "group 3 of nnode = 4), found \"x\"\n",
+       banner + tetra_echo},
       {default_fmm(), tetra_dat("test model\n4.0 4 0\n1 0\n"),
-       "tarnwick: error in file \"input.dat\", line 2: expected an integer, found \"4.0\"\n", banner},
-      {default_fmm(), "", "tarnwick: error in file \"input.dat\", line 1: end of file\n", banner},
+       "tarnwick: error in file \"input.dat\", line 2: expected an integer for nelem (value 1 of nelem, nnode, "
+       "nfield), found \"4.0\"\n",
+       banner},
+      {default_fmm(), "", "tarnwick: error in file \"input.dat\", line 1: end of file while reading the title\n",
+       banner},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -358,6 +389,15 @@ TEST(MainProgram, FileErrors) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.console, c.shown);
     EXPECT_EQ(r.log, c.shown);
+  }
+  // A folder opens for reading like a file; its first read fails.
+  {
+    const Folder f(default_fmm(), "");
+    std::filesystem::create_directory(f.dir + "/input.dat");
+    const RunResult r = f.run();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "tarnwick: error in file \"input.dat\": is a directory, not a file\n");
+    EXPECT_EQ(r.console, banner);
   }
 }
 

@@ -101,11 +101,40 @@ TEST(Setwork, StopsWhenTheTableHasNoSpareEntry) {
   }
 }
 
-TEST(Walloc, RefusesPositionsBeyond32Bits) {
+TEST(Walloc, RefusesPositionsBeyond32BitsNamingWhatToReduce) {
+  // One sub-array too large for 32-bit positions names the input that sized
+  // it; a pool that passes them only in sum names its largest sub-array.
+  struct Case {
+    int nia;  // the sub-array being laid out
+    int isize;
+    long long n;
+    const char* message;
+  };
+  const Case cases[] = {
+      {k_mpole, 16, 1LL << 28,  // 2^32 bytes
+       "^Work pool too large for 32-bit slot positions at sub-array mpole \\(4294967296 bytes\\): reduce p in file "
+       "input\\.fmm, or the number of cells \\(a larger maxl makes fewer\\)\n$"},
+      {k_gwork, 8, 400000000,
+       "^Work pool too large .* at sub-array gwork \\(3200000000 bytes\\): reduce mkryl in file input\\.fmm "
+       "\\(the GMRES restart length; nelem caps it\\)\n$"},
+      {k_fwork, 8, 1000000000, "at sub-array fwork \\(8000000000 bytes\\): reduce nfield in file input\\.dat"},
+      // Sub-array 2 (xcol) takes slots 100 .. INT_MAX - 11.
+      {k_xyz, 16, 20,
+       "^Work pool too large for 32-bit slot positions at sub-array xyz \\(320 bytes\\), where the pool passes 2\\^31 "
+       "- 1 slots; the largest sub-array is xcol \\(34359736592 bytes\\): reduce nelem in file input\\.dat\n$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto walloc = [&c] {
+      Table t(100);
+      t.ia(1) = 1;
+      t.ia(2) = 100;
+      int lwork = c.nia == k_xyz ? INT_MAX - 10 : 200, nia = c.nia;
+      WALLOC(100, t.ia, lwork, nia, c.isize, c.n);
+    };
+    EXPECT_EXIT(walloc(), ::testing::ExitedWithCode(1), c.message);
+  }
   Table t(100);
-  const auto walloc = [&t](int lwork, int nia, long long n) { WALLOC(100, t.ia, lwork, nia, 16, n); };
-  EXPECT_EXIT(walloc(1, 8, 1LL << 28), ::testing::ExitedWithCode(1), "Work pool too large.*mpole");  // 2^32 bytes
-  EXPECT_EXIT(walloc(INT_MAX - 10, 1, 20), ::testing::ExitedWithCode(1), "Work pool too large.*nelem");
   int lwork = INT_MAX - 10, nia = 1;  // the last slot that fits
   WALLOC(100, t.ia, lwork, nia, 16, 10);
   EXPECT_EQ(lwork, INT_MAX);

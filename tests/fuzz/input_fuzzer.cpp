@@ -1,7 +1,7 @@
 // libFuzzer target over the two input files: arbitrary bytes of "input.fmm"
 // and "input.dat" go through the reading, the checks of the run parameters
-// and the model, and the tree build, in-process.  The rotation tables, the
-// pool and the solve are not run.
+// and the model, the warnings on the mesh and the tree, and the tree build,
+// in-process.  The rotation tables, the pool and the solve are not run.
 //
 // One fuzzer input holds both files: the bytes before the first NUL are
 // "input.fmm", the bytes after it "input.dat" (without a NUL, "input.dat" is
@@ -106,9 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (within_caps(in)) {
       ModelArrays model;
       read_model(in, dat, model);
+      warn_mesh_faults(in, model);
       TreeArrays tree;
       build_tree(in, model, tree);
       check_tree(in, tree);
+      warn_deep_leaves(in, model, tree);
       (void)root_size(view(tree));
     } else {
       result = -1;  // keep it out of the corpus

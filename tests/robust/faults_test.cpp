@@ -403,7 +403,7 @@ TEST(Faults, AnUnconvergedSolveSaysSoOnStandardError) {
     testing::Params q;
     q.p = 8;
     q.mkryl = 1;
-    q.tol = 1e-15;
+    q.tol = 0;  // the solver's own floor
     const testing::RunOutput r = testing::run_program(m, q);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);

@@ -84,6 +84,27 @@ std::string fmm_text(void (*change)(testing::Params&)) {
   return testing::input_fmm_text(q);
 }
 
+std::string fmm_text(int maxl, int maxlev) {
+  testing::Params q;
+  q.maxl = maxl;
+  q.maxlev = maxlev;
+  return testing::input_fmm_text(q);
+}
+
+// The tetrahedron with every triangle given twice, the second time on nodes
+// of its own at the same places.
+testing::Model doubled_tetra() {
+  testing::Model m = tetra();
+  for (int k = 0; k < 4; ++k) m.mesh.xyz.push_back(m.mesh.xyz[k]);
+  for (int i = 0; i < 4; ++i) {
+    const auto t = m.mesh.tri[i];
+    m.mesh.tri.push_back({t[0] + 4, t[1] + 4, t[2] + 4});
+    m.ibc.push_back(1);
+    m.bcval.push_back(1.0);
+  }
+  return m;
+}
+
 // "input.dat" with its counts line (line 2) replaced.
 std::string with_counts(const testing::Model& m, const std::string& counts) {
   std::string text = testing::input_dat_text(m);
@@ -99,8 +120,12 @@ TEST(HostileInput, CountsBeyondTheFileEndAtItsEnd) {
     const char* err;
   };
   const Case cases[] = {
-      {"100000000 4 0", "tarnwick: error in file \"input.dat\", line 14: end of file while reading an integer\n"},
-      {"4 700000000 0", "tarnwick: error in file \"input.dat\", line 9: expected an integer, found \"Elements\"\n"},
+      {"100000000 4 0",
+       "tarnwick: error in file \"input.dat\", line 14: end of file while reading an integer for the number of "
+       "element 5 of nelem = 100000000\n"},
+      {"4 700000000 0",
+       "tarnwick: error in file \"input.dat\", line 9: expected an integer for the node number of node group 5 of "
+       "nnode = 700000000, found \"Elements\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.counts);
@@ -150,25 +175,42 @@ TEST(HostileInput, LimitsBeyondTheMachineAreRefused) {
   expect_modest_memory();
 }
 
-TEST(HostileInput, RestartLengthBeyondThePoolIsRefused) {
-  // A GMRES work array that fits 32 bits as a count but not as bytes in the
-  // pool is refused with one line, before anything is allocated for it.
-  const Outcome r = run_program(fmm_text([](testing::Params& q) { q.mkryl = 46337; }),
-                                testing::input_dat_text(tetra()));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("gwork"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+TEST(HostileInput, RestartLengthBeyondTheElementsCostsNothing) {
+  // The solver caps the restart length at nelem, and the pool is sized for
+  // the capped length: a restart length far beyond the model (whose GMRES
+  // work array would not fit the pool's 32-bit positions) runs as the
+  // largest one the model can use, memory line included.
+  const std::string dat = testing::input_dat_text(tetra());
+  const Outcome capped = run_program(fmm_text([](testing::Params& q) { q.mkryl = 4; }), dat);
+  const Outcome r = run_program(fmm_text([](testing::Params& q) { q.mkryl = 46337; }), dat);
+  ASSERT_EQ(capped.status, 0) << capped.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(without_time(r.console), without_time(capped.console));
+  EXPECT_EQ(without_time(r.log), without_time(capped.log));
+  EXPECT_EQ(r.dat, capped.dat);
   expect_modest_memory();
 }
 
 TEST(HostileInput, AllocationFailureEndsWithAMessage) {
   // Memory the system will not give (here: an address-space limit) is an
-  // allocation error with exit status 2, never an uncaught exception.
+  // allocation error with exit status 2, never an uncaught exception, and
+  // the message names the limit that sized the array.
   if (sanitized) GTEST_SKIP() << "an address-space limit cannot be combined with the sanitizers";
-  const Outcome r = run_program(fmm_text([](testing::Params& q) { q.maxcell = 200000000; }),
-                                testing::input_dat_text(tetra()), 2000000);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(is_alloc_refusal(r.err)) << r.err;
+  struct Case {
+    void (*change)(testing::Params&);
+    const char* limit;  // which of the arrays it sizes fails first depends on the libraries
+  };
+  const Case cases[] = {
+      {[](testing::Params& q) { q.maxcell = 200000000; }, " for maxcell = 200000000 in file input.fmm ("},
+      {[](testing::Params& q) { q.maxleaf = 200000000; }, " for maxleaf = 200000000 in file input.fmm ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const Outcome r = run_program(fmm_text(c.change), testing::input_dat_text(tetra()), 2000000);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(is_alloc_refusal(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.limit), std::string::npos) << r.err;
+  }
 }
 
 TEST(HostileInput, ArraysHeldTogetherMustFitTheMachine) {
@@ -188,14 +230,7 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
   // own so that the reader cannot tell them from the first ones, build a
   // tree down to the deepest level and then meet the leaf-block solver with
   // two equal rows, which it reports.
-  testing::Model dup = tetra();
-  for (int k = 0; k < 4; ++k) dup.mesh.xyz.push_back(dup.mesh.xyz[k]);
-  for (int i = 0; i < 4; ++i) {
-    const auto t = dup.mesh.tri[i];
-    dup.mesh.tri.push_back({t[0] + 4, t[1] + 4, t[2] + 4});
-    dup.ibc.push_back(1);
-    dup.bcval.push_back(1.0);
-  }
+  testing::Model dup = doubled_tetra();
   std::swap(dup.mesh.tri[1][0], dup.mesh.tri[1][1]);
   struct Case {
     const char* what;
@@ -222,6 +257,63 @@ TEST(HostileInput, BrokenMeshesThatStillRun) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.console.find(c.stats), std::string::npos) << r.console;
     EXPECT_TRUE(r.console.ends_with(c.tail)) << r.console;
+  }
+}
+
+// A leaf on the deepest level with more than maxl elements costs every
+// product its pairs of elements directly, and a lower maxl cannot split it:
+// the run says what can, after the tree is built, or when the leaf's self
+// block overflows the store.  A small tetrahedron far from a sphere (a
+// stray element, as CAD exports have) widens the root so much that the
+// levels run out before they split the sphere.
+TEST(HostileInput, LeavesStuckOnTheDeepestLevelAreExplained) {
+  const auto with_stray = [](int level) {
+    testing::Model m;
+    m.mesh = testing::icosphere(level, 0.5);
+    testing::Mesh stray = testing::tetrahedron();
+    testing::scale(stray, 0.05, 0.05, 0.05);
+    testing::translate(stray, 1e4, 1e4, 1e4);
+    const int base = m.mesh.nnode();
+    m.mesh.xyz.insert(m.mesh.xyz.end(), stray.xyz.begin(), stray.xyz.end());
+    for (const auto& t : stray.tri) m.mesh.tri.push_back({t[0] + base, t[1] + base, t[2] + base});
+    m.ibc.assign(m.mesh.nelem(), 1);
+    m.bcval.assign(m.mesh.nelem(), 1.0);
+    return m;
+  };
+  // Coincident elements: no level separates them.
+  const testing::Model twice = doubled_tetra();
+  const std::string deep = "a leaf on the deepest level, maxlev = ";
+  const std::string stray = ", and a lower maxl cannot split it: either the model needs more levels, or an element "
+                            "far from the rest widens the tree (the leaf's elements span ";
+  struct Case {
+    const char* what;
+    testing::Model model;
+    int maxl, maxlev, status;
+    std::vector<std::string> err_parts;  // in this order
+  };
+  const Case cases[] = {
+      {"the sphere in one leaf", with_stray(2), 50, 5, 0,
+       {"Warning: " + deep + "5, holds 320 elements, more than maxl = 50" + stray,
+        "the element farthest from them, element 32",
+        "raise maxlev in file input.fmm, or remove such an element.  Every product integrates all pairs of elements "
+        "of such leaves directly (1 leaf, 102720 reals of self blocks).\n"}},
+      {"a self block beyond the store", with_stray(5), 50, 10, 1,
+       {"exceed rwork's maximum size: " + deep + "10, holds 20480 elements, more than maxl = 50" + stray,
+        "raise maxlev in file input.fmm, or remove such an element\n"}},
+      {"coincident elements", twice, 1, 3, 1,
+       {"Warning: " + deep + "3, holds 2 elements, more than maxl = 1, and a lower maxl cannot split it: the "
+        "centroids of its elements coincide, which no level separates (elements on top of each other).  "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_program(fmm_text(c.maxl, c.maxlev), testing::input_dat_text(c.model));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::size_t at = 0;
+    for (const auto& part : c.err_parts) {
+      at = r.err.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\nin: " << r.err;
+    }
+    EXPECT_TRUE(r.err.starts_with(c.err_parts.front())) << r.err;
   }
 }
 
@@ -341,6 +433,37 @@ TEST(HostileInput, ParameterValuesWithAMeaningRun) {
   }
 }
 
+// The tetrahedron without its fourth element, under the conventional
+// equation.
+constexpr const char* open_tetra_warning =
+    "Warning: 3 edges belong to one element only (elements 1, 2, 3, by their place in file input.dat): the surface "
+    "is open, and with alpha not 0 the conventional equation, which holds on closed surfaces only, spoils the "
+    "results; close the mesh (an element missing, nelem short of the mesh), or for an open surface (a plate, a "
+    "crack face) take alpha = 0 and beta = 1.  A non-conforming mesh (a node in the middle of a neighbour's edge) "
+    "leaves such edges as well.\n";
+
+// A tolerance below the solver's floor gets the floor, as tol 0 does, and
+// one warning; the echo shows the value read.
+TEST(HostileInput, ToleranceBelowTheFloorIsTheFloor) {
+  const std::string dat = testing::input_dat_text(tetra());
+  const Outcome zero = run_program(fmm_text([](testing::Params& q) { q.tol = 0; }), dat);
+  const Outcome tiny = run_program(fmm_text([](testing::Params& q) { q.tol = 1e-300; }), dat);
+  ASSERT_EQ(zero.status, 0) << zero.err;
+  EXPECT_EQ(tiny.status, 0);
+  EXPECT_EQ(tiny.err,
+            "Warning: tol = 1.000000000000000E-300 in file input.fmm is below 5.6e-14 (500 times the unit roundoff), "
+            "the smallest tolerance the solver can rely on reaching; it is taken as that, as tol = 0 is.\n");
+  const auto echo_as_zero = [](std::string text) {
+    const std::string tiny_echo = "Tolerance for convergence          =   0.100-299";
+    const std::size_t at = text.find(tiny_echo);
+    const std::string zero_echo = "Tolerance for convergence          =   0.000D+00";
+    return at == std::string::npos ? text : text.replace(at, tiny_echo.size(), zero_echo);
+  };
+  EXPECT_EQ(echo_as_zero(without_time(tiny.console)), without_time(zero.console));
+  EXPECT_EQ(echo_as_zero(without_time(tiny.log)), without_time(zero.log));
+  EXPECT_EQ(tiny.dat, zero.dat);
+}
+
 // The forms a text file takes on other systems: a byte-order mark reads as
 // if it were not there; lines that end in CR alone are named as such; and
 // element lines behind the last element that nelem counts are told on
@@ -380,7 +503,38 @@ TEST(HostileInput, FormsOfTheInputFiles) {
     // as such.
     const Outcome r = run_program(fmm.substr(0, fmm.find('\n')) + " maxl\rmaxlev p nout tol\n", dat);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tarnwick: error in file \"input.fmm\", line 2: end of file while reading an integer\n");
+    EXPECT_EQ(r.err,
+              "tarnwick: error in file \"input.fmm\", line 2: end of file while reading an integer for maxia (value 1 "
+              "of maxia, maxcell, maxleaf, mkryl, ireuse)\n");
+  }
+  {
+    // Bytes no text holds are shown escaped and cut short, and the message
+    // says what the file looks like.
+    struct Case {
+      const char* what;
+      std::string fmm;
+      std::string err;
+    };
+    std::string utf16;
+    for (const char ch : fmm) utf16 += std::string(1, ch) + '\0';
+    const Case cases[] = {
+        {"UTF-16 with a byte-order mark", "\xFF\xFE" + utf16,
+         "line 1: expected an integer for maxl (value 1 of maxl, maxlev, p, nout, tol), found "
+         "\"\\xFF\\xFE2\\x000\\x00\"; the file looks like UTF-16 text, which is not read: save it as UTF-8 or ASCII"},
+        {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0\n", 25),
+         "line 1: expected an integer for maxl (value 1 of maxl, maxlev, p, nout, tol), found "
+         "\"\\x7FELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x03\\x00>\\x00\\x01\\x00"
+         "\\x00\\x00\"; the file looks binary, not like text"},
+        {"a long word", std::string(50, 'w') + fmm,
+         "line 1: expected an integer for maxl (value 1 of maxl, maxlev, p, nout, tol), found \"" +
+             std::string(40, 'w') + "...\""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const Outcome r = run_program(c.fmm, dat);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "tarnwick: error in file \"input.fmm\", " + c.err + "\n");
+    }
   }
   struct Case {
     const char* what;
@@ -388,9 +542,11 @@ TEST(HostileInput, FormsOfTheInputFiles) {
     std::string err;
   };
   const Case cases[] = {
+      // The mesh read is open as well.
       {"one element line more than nelem counts", with_counts(tetra(), "3 4 0"),
        "Warning: line 13 of file input.dat reads as another element line, but the nelem = 3 elements end on line "
-       "12, and nothing after that is read; if the mesh has more elements, nelem has to count them.\n"},
+       "12, and nothing after that is read; if the mesh has more elements, nelem has to count them.\n" +
+           std::string(open_tetra_warning)},
       {"field points and a note behind the elements",
        with_lines(with_counts(tetra(), "4 4 2"),
                   {{14, ""}, {15, "1 0.1 0.2 0.3"}, {16, "2 0 0 0"}, {17, "end of the model"}}),
@@ -401,6 +557,52 @@ TEST(HostileInput, FormsOfTheInputFiles) {
     const Outcome r = run_program(fmm, c.dat);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Mistakes of a mesh that the reader cannot refuse, since a model may mean
+// them, are told on standard error and the run goes on: an open surface
+// under the conventional equation, neighbours of opposite orientation.  A
+// mesh whose nodes were never merged is neither.
+TEST(HostileInput, MeshFaultsAreToldAndTheRunGoesOn) {
+  testing::Model open = tetra();
+  open.mesh.tri.pop_back();
+  open.ibc.pop_back();
+  open.bcval.pop_back();
+  testing::Model open_hyper = open;
+  open_hyper.alpha = 0;
+  open_hyper.beta = 1;
+  testing::Model turned = tetra();
+  std::swap(turned.mesh.tri[1][1], turned.mesh.tri[1][2]);
+  testing::Model unmerged = tetra();
+  unmerged.mesh.xyz.clear();
+  for (auto& t : unmerged.mesh.tri) {
+    for (int& k : t) {
+      unmerged.mesh.xyz.push_back(tetra().mesh.xyz[k - 1]);
+      k = unmerged.mesh.nnode();
+    }
+  }
+  struct Case {
+    const char* what;
+    testing::Model model;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"open, conventional equation", open, open_tetra_warning},
+      {"open, hypersingular equation alone", open_hyper, ""},
+      {"a face turned over", turned,
+       "Warning: 3 pairs of neighbouring elements run through their common edge in the same direction (elements 1 "
+       "and 2, 2 and 3, 2 and 4, by their place in file input.dat), so their normals point to opposite sides of the "
+       "surface; the nodes of every element have to run counter-clockwise seen from the side its normal points to, "
+       "out of the problem's domain.\n"},
+      {"nodes never merged", unmerged, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = run_program(testing::input_fmm_text({}), testing::input_dat_text(c.model));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(static_cast<int>(r.u.size()), c.model.mesh.nelem());
   }
 }
 

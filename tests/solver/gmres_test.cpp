@@ -436,17 +436,28 @@ TEST(Gmres, RestartLengthFromMkryl) {
   }
 }
 
-TEST(Gmres, ZeroToleranceMeansTheDefault) {
+TEST(Gmres, ZeroToleranceAndTolerancesBelowTheFloorMeanTheDefault) {
   EXPECT_EQ(UNITRND(), 1.1102230246251565e-16);
   EXPECT_EQ(500 * UNITRND(), 5.551115123125783e-14);
   // Taken literally, tol = 0 would only pass on an exactly zero estimate.
-  const int n = 8;
+  // A tolerance below the floor, taken literally, is met only after
+  // hundreds of futile steps, by an estimate that has parted from the true
+  // residual.  Both run as the floor does, step for step.
+  const int n = 30;
   const Dense a = nonsymmetric(n, 1.0, 15);
-  const Outcome run = solve(a, identity(n), random_vector(n, 16), 0.0, 8);
-  EXPECT_EQ(run.ierrgm, 0);
-  const std::vector<Line> lines = report_lines(run.log);
+  const std::vector<double> b = random_vector(n, 16);
+  const Outcome floor = solve(a, identity(n), b, 5.551115123125783e-14, 10);
+  EXPECT_EQ(floor.ierrgm, 0);
+  const std::vector<Line> lines = report_lines(floor.log);
   EXPECT_GT(lines.back().relerr, 0.0);
   EXPECT_LE(lines.back().relerr, 5.551115123125783e-14);
+  for (const double tol : {0.0, 1e-300, 5.5e-14}) {
+    SCOPED_TRACE(tol);
+    const Outcome run = solve(a, identity(n), b, tol, 10);
+    EXPECT_EQ(run.ierrgm, 0);
+    EXPECT_EQ(run.trace, floor.trace);
+    EXPECT_EQ(run.x, floor.x);
+  }
 }
 
 TEST(Gmres, ReportOfAHappyBreakdown) {
