@@ -53,8 +53,8 @@ const Arrays& sphere(int level, bool unmerged) {
 void BM_CheckEdges(benchmark::State& state) {
   const Arrays& a = sphere(static_cast<int>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
-    const EdgeFaults f = check_edges(Mat<const double>{a.xyz.data(), 3, a.nnode},
-                                     Mat<const int>{a.nodes.data(), 3, a.nelem}, a.nelem, a.nnode);
+    const EdgeFaults f = check_edges(MeshEdges(Mat<const double>{a.xyz.data(), 3, a.nnode},
+                                               Mat<const int>{a.nodes.data(), 3, a.nelem}, a.nelem, a.nnode));
     if (f.open_edges != 0 || f.flipped_edges != 0) state.SkipWithError("a closed sphere has faults");
   }
   state.counters["nelem"] = a.nelem;

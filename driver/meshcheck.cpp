@@ -49,57 +49,45 @@ std::vector<int> merged_nodes(Mat<const double> xyz, int nnode) {
   return first;
 }
 
-// One side of an edge as an element sees it: the edge's higher node and the
-// element, negated where the element runs from the higher node to the lower.
-struct Side {
-  int hi;
-  int elem;
-};
-
 }  // namespace
 
-EdgeFaults check_edges(Mat<const double> xyz, Mat<const int> nodes, int nelem, int nnode) {
-  const std::vector<int> node = merged_nodes(xyz, nnode);
-  const auto corner = [&](int j, int i) { return node[nodes(j, i) - 1]; };
-
+MeshEdges::MeshEdges(Mat<const double> xyz, Mat<const int> nodes, int nelem, int nnode)
+    : merged_(merged_nodes(xyz, nnode)) {
+  const auto corner = [&](int j, int i) { return merged_[nodes(j, i) - 1]; };
   // Counting sort of the 3 nelem sides by their lower node (3 nelem fits 32
-  // bits, as the input checks ensure): group k starts at start[k] and
+  // bits, as the input checks ensure): group k starts at start_[k] and
   // filling moves that to its end, so that group k is then
-  // sides[start[k - 1] .. start[k]).
-  std::vector<int> start;
-  std::vector<Side> sides;
-  allocate(start, nnode + 2LL, "the edge groups of the mesh check");
-  allocate(sides, 3LL * nelem, "the edges of the mesh check");
+  // sides_[start_[k - 1] .. start_[k]).
+  allocate(start_, nnode + 2LL, "the edge groups of the mesh");
+  allocate(sides_, 3LL * nelem, "the edges of the mesh");
   for (int i = 1; i <= nelem; ++i) {
-    for (int j = 1; j <= 3; ++j) ++start[std::min(corner(j, i), corner(j % 3 + 1, i)) + 1];
+    for (int j = 1; j <= 3; ++j) ++start_[std::min(corner(j, i), corner(j % 3 + 1, i)) + 1];
   }
-  for (int k = 1; k <= nnode + 1; ++k) start[k] += start[k - 1];
+  for (int k = 1; k <= nnode + 1; ++k) start_[k] += start_[k - 1];
   for (int i = 1; i <= nelem; ++i) {
     for (int j = 1; j <= 3; ++j) {
       const int a = corner(j, i), b = corner(j % 3 + 1, i);
-      sides[start[std::min(a, b)]++] = Side{std::max(a, b), a < b ? i : -i};
+      sides_[start_[std::min(a, b)]++] = Side{std::max(a, b), a < b ? i : -i};
     }
   }
-
-  EdgeFaults f;
   for (int k = 1; k <= nnode; ++k) {
-    const auto from = sides.begin() + start[k - 1], to = sides.begin() + start[k];
-    std::sort(from, to, [](const Side& x, const Side& y) {
+    std::sort(sides_.begin() + start_[k - 1], sides_.begin() + start_[k], [](const Side& x, const Side& y) {
       return x.hi != y.hi ? x.hi < y.hi : std::abs(x.elem) < std::abs(y.elem);
     });
-    for (auto run = from; run < to;) {
-      auto end = run + 1;
-      while (end < to && end->hi == run->hi) ++end;
-      if (end - run == 1) {
-        ++f.open_edges;
-        keep_lowest(f.open_elements, std::abs(run->elem));
-      } else if (end - run == 2 && (run->elem > 0) == ((run + 1)->elem > 0)) {
-        ++f.flipped_edges;
-        keep_lowest(f.flipped_pairs, std::pair{std::abs(run->elem), std::abs((run + 1)->elem)});
-      }
-      run = end;
-    }
   }
+}
+
+EdgeFaults check_edges(const MeshEdges& edges) {
+  EdgeFaults f;
+  edges.for_each_edge([&](int, std::span<const MeshEdges::Side> s) {
+    if (s.size() == 1) {
+      ++f.open_edges;
+      keep_lowest(f.open_elements, std::abs(s[0].elem));
+    } else if (s.size() == 2 && (s[0].elem > 0) == (s[1].elem > 0)) {
+      ++f.flipped_edges;
+      keep_lowest(f.flipped_pairs, std::pair{std::abs(s[0].elem), std::abs(s[1].elem)});
+    }
+  });
   return f;
 }
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "common/alloc.hpp"
 #include "common/geometry.hpp"
 #include "common/runio.hpp"
+#include "driver/meshcheck.hpp"
 #include "driver/stages.hpp"
 
 namespace tarnwick {
@@ -47,22 +48,24 @@ struct Surface {
   double area = 0;
 };
 
-// The surfaces of the mesh, with the element count of each edge direction
-// compared to mark those with a rim or a reversed element.
+// The surfaces of the mesh (elements joined through shared nodes, nodes at
+// one place counting as one), with every edge's sides compared to mark
+// those with a rim or a reversed element.
 std::vector<Surface> surfaces(Mat<const double> xyz, Mat<const int> nodes, Vec<const int> ibc) {
   const int nelem = nodes.ncol;
+  const MeshEdges edges(xyz, nodes, nelem, xyz.ncol);
+  const auto node = [&](int j, int e) { return edges.node(nodes(j, e)) - 1; };
   NodeSets sets(xyz.ncol);
   for (int e = 1; e <= nelem; ++e) {
-    sets.unite(nodes(1, e) - 1, nodes(2, e) - 1);
-    sets.unite(nodes(1, e) - 1, nodes(3, e) - 1);
+    sets.unite(node(1, e), node(2, e));
+    sets.unite(node(1, e), node(3, e));
   }
   std::vector<int> index;  // surface of a set's root, from 0; -1 before its first element
   allocate(index, xyz.ncol, "the surfaces of the nodes");
   std::fill(index.begin(), index.end(), -1);
   std::vector<Surface> out;
-  auto surface_of = [&](int node) -> Surface& { return out[index[sets.find(node - 1)]]; };
   for (int e = 1; e <= nelem; ++e) {
-    const int root = sets.find(nodes(1, e) - 1);
+    const int root = sets.find(node(1, e));
     if (index[root] < 0) {
       index[root] = static_cast<int>(out.size());
       out.push_back(Surface{.ref = nodes(1, e)});
@@ -78,27 +81,13 @@ std::vector<Surface> surfaces(Mat<const double> xyz, Mat<const int> nodes, Vec<c
     s.area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
   }
 
-  // Each directed edge as (lower node, higher node, direction): a closed,
-  // consistently oriented surface runs through every edge as often one way
-  // as the other.
-  std::vector<std::uint64_t> edges;
-  allocate(edges, 3LL * nelem, "the edge list of the surfaces");
-  for (int e = 1; e <= nelem; ++e) {
-    for (int j = 1; j <= 3; ++j) {
-      const std::uint64_t from = static_cast<std::uint64_t>(nodes(j, e));
-      const std::uint64_t to = static_cast<std::uint64_t>(nodes(j % 3 + 1, e));
-      const std::uint64_t lo = std::min(from, to), hi = std::max(from, to);
-      edges[3 * static_cast<std::size_t>(e - 1) + (j - 1)] = ((lo << 32 | hi) << 1) | (from < to ? 0 : 1);
-    }
-  }
-  std::sort(edges.begin(), edges.end());
-  for (std::size_t i = 0; i < edges.size();) {
-    std::size_t j = i;
+  // A closed, consistently oriented surface runs through every edge as
+  // often one way as the other.
+  edges.for_each_edge([&](int lo, std::span<const MeshEdges::Side> sides) {
     long balance = 0;
-    for (; j < edges.size() && edges[j] >> 1 == edges[i] >> 1; ++j) balance += (edges[j] & 1) ? -1 : 1;
-    if (balance != 0) surface_of(static_cast<int>(edges[i] >> 33)).closed = false;
-    i = j;
-  }
+    for (const MeshEdges::Side& s : sides) balance += s.elem > 0 ? 1 : -1;
+    if (balance != 0) out[index[sets.find(lo - 1)]].closed = false;
+  });
   return out;
 }
 

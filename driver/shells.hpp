@@ -25,7 +25,8 @@ enum class Uniqueness {
 
 // A surface is closed when every edge is run through once in each direction
 // by its elements (consistently oriented, without a rim); surfaces are the
-// sets of elements connected through shared nodes.  Surfaces with a rim
+// sets of elements connected through shared nodes, nodes at one place
+// counting as one (as the mesh check pairs edges).  Surfaces with a rim
 // (plates, crack faces) or with elements of both orientations are never
 // counted, so a doubtful mesh goes without a warning.
 Uniqueness potential_uniqueness(double alpha, Mat<const double> xyz, Mat<const int> nodes, Vec<const int> ibc);

@@ -233,8 +233,8 @@ void read_model(const RunInput& in, FreeReader& dat, ModelArrays& m) {
 }
 
 void warn_mesh_faults(const RunInput& in, const ModelArrays& m) {
-  const EdgeFaults f = check_edges(Mat<const double>{m.xyz.data(), 3, in.nnode},
-                                   Mat<const int>{m.nodes.data(), 3, in.nelem}, in.nelem, in.nnode);
+  const EdgeFaults f = check_edges(MeshEdges(Mat<const double>{m.xyz.data(), 3, in.nnode},
+                                             Mat<const int>{m.nodes.data(), 3, in.nelem}, in.nelem, in.nnode));
   const auto more = [](long long count) { return count > named_faults ? ", ..." : ""; };
   if (in.alpha != 0.0 && f.open_edges > 0) {
     std::string elems;

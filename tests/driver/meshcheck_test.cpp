@@ -21,21 +21,8 @@ EdgeFaults check(const testing::Mesh& m) {
   std::vector<int> nodes;
   for (const auto& p : m.xyz) xyz.insert(xyz.end(), p.begin(), p.end());
   for (const auto& t : m.tri) nodes.insert(nodes.end(), t.begin(), t.end());
-  return check_edges(Mat<const double>{xyz.data(), 3, m.nnode()}, Mat<const int>{nodes.data(), 3, m.nelem()},
-                     m.nelem(), m.nnode());
-}
-
-// Every triangle on nodes of its own, as an STL file gives them; the node
-// numbers run against the original order, so that the lowest number at a
-// place is not the first one met.
-testing::Mesh unmerged(const testing::Mesh& m) {
-  testing::Mesh u;
-  for (auto t = m.tri.rbegin(); t != m.tri.rend(); ++t) {
-    for (const int k : *t) u.xyz.push_back(m.xyz[k - 1]);
-  }
-  const int n = u.nnode();
-  for (int i = 0; i < m.nelem(); ++i) u.tri.push_back({n - 3 * i - 2, n - 3 * i - 1, n - 3 * i});
-  return u;
+  return check_edges(MeshEdges(Mat<const double>{xyz.data(), 3, m.nnode()},
+                               Mat<const int>{nodes.data(), 3, m.nelem()}, m.nelem(), m.nnode()));
 }
 
 testing::Mesh without_last(testing::Mesh m) {
@@ -61,11 +48,11 @@ TEST(MeshCheck, FindsOpenEdgesAndDisagreeingNeighbours) {
   };
   const Case cases[] = {
       {"closed", tetra, 0, {}, 0, {}},
-      {"closed, nodes never merged", unmerged(tetra), 0, {}, 0, {}},
+      {"closed, nodes never merged", testing::unmerged(tetra), 0, {}, 0, {}},
       {"a face missing", without_last(tetra), 3, {1, 2, 3}, 0, {}},
-      {"a face missing, nodes never merged", without_last(unmerged(tetra)), 3, {1, 2, 3}, 0, {}},
+      {"a face missing, nodes never merged", without_last(testing::unmerged(tetra)), 3, {1, 2, 3}, 0, {}},
       {"a face flipped", flipped(tetra, {2}), 0, {}, 3, {{1, 2}, {2, 3}, {2, 4}}},
-      {"a face flipped, nodes never merged", unmerged(flipped(tetra, {2})), 0, {}, 3, {{1, 2}, {2, 3}, {2, 4}}},
+      {"a face flipped, nodes never merged", testing::unmerged(flipped(tetra, {2})), 0, {}, 3, {{1, 2}, {2, 3}, {2, 4}}},
       // Flipping all of a closed surface leaves its neighbours in agreement.
       {"all faces flipped", flipped(tetra, {1, 2, 3, 4}), 0, {}, 0, {}},
   };

@@ -63,6 +63,7 @@ TEST(Shells, ThePotentialIsFixedUnlessAClosedSurfaceLeavesItAConstant) {
   const Case cases[] = {
       {"inside a sphere", 1, ball, {}, interior},
       {"inside a thin slab", 1, slab, {}, interior},
+      {"inside a sphere, nodes never merged", 1, testing::unmerged(ball), {}, interior},
       {"inside a sphere, one potential given", 1, ball, {5}, unique},
       {"outside a sphere", 1, flipped(ball), {}, unique},
       {"outside two spheres", 1, join(flipped(ball), flipped(moved(ball, 3))), {}, unique},

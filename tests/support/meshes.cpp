@@ -127,6 +127,16 @@ void flip(Mesh& m) {
   for (auto& t : m.tri) std::swap(t[1], t[2]);
 }
 
+Mesh unmerged(const Mesh& m) {
+  Mesh u;
+  for (auto t = m.tri.rbegin(); t != m.tri.rend(); ++t) {
+    for (const int k : *t) u.xyz.push_back(m.xyz[k - 1]);
+  }
+  const int n = u.nnode();
+  for (int i = 0; i < m.nelem(); ++i) u.tri.push_back({n - 3 * i - 2, n - 3 * i - 1, n - 3 * i});
+  return u;
+}
+
 void insert_sliver(Mesh& m, int i, double h) {
   const auto [a, b, c] = m.tri[i - 1];
   const auto &pa = m.xyz[a - 1], &pb = m.xyz[b - 1], &pc = m.xyz[c - 1];

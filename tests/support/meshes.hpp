@@ -31,6 +31,10 @@ void scale(Mesh& m, double ax, double ay, double az);
 void translate(Mesh& m, double dx, double dy, double dz);
 // Reverses every triangle's node order (inward normals).
 void flip(Mesh& m);
+// Every triangle on nodes of its own, as an STL file gives them, elements in
+// the same order; the node numbers run against the original order, so that
+// the lowest number at a place is not the first one met.
+Mesh unmerged(const Mesh& m);
 // Covers element i (A, B, C) by three elements, as mesh generators do at a
 // T-junction: (A, M, C) in its place, then (M, B, C) and the sliver (A, B, M)
 // after the last element, with M the midpoint of AB moved towards C by
