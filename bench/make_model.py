@@ -6,9 +6,9 @@ bodies meshed in code, with a harmonic potential u = 1/|x - x0| (x0 outside
 the body) given as the potential, the normal derivative, or half and half.
 
 Usage:
-  bench/make_model.py FOLDER [--shape sphere|ellipsoid|spheroid|box] [--level L]
+  bench/make_model.py FOLDER [--shape sphere|ellipsoid|spheroid|box|plate] [--level L]
                              [--axes A B C] [--rings N] [--box LX LY LZ N]
-                             [--bc dirichlet|neumann|mixed]
+                             [--bc dirichlet|neumann|mixed|top]
                              [--alpha A] [--beta B] [--flip]
                              [--maxl 50] [--maxlev 10] [--p 12] [--nout 17] [--tol 1e-6]
                              [--maxia 100] [--maxcell 1000000] [--maxleaf 1000000]
@@ -20,8 +20,12 @@ the root, 1 1 0.2 a grid, 1 1 1 octants); spheroid: the ellipsoid of
 revolution of the same semi-axes (A = B) meshed in N rings of near-equal
 triangles from pole to pole, without the icosphere's symmetries (e.g.
 --axes 4 4 1 --rings 41: 4504 triangles); box: [0,LX] x [0,LY] x [0,LZ]
-with N squares per unit length.  Normals point outward (interior problem); --flip
-turns them inward (exterior problem).
+with N squares per unit length; plate: the open plate [0,LX] x [0,LY] in the
+plane z = 0 (LZ unused), N squares per unit length, normals +z (use it with
+--alpha 0 --beta 1).  Normals point outward (interior problem); --flip
+turns them inward (exterior problem).  --bc mixed gives the potential where
+the centroid has z >= 0; top gives it on the elements whose normal points
+up (+z), the normal derivative elsewhere.
 """
 
 import argparse
@@ -67,6 +71,19 @@ def box(lx, ly, lz, per_unit):
     face((0, ly, 0), (0, 0, lz), (lx, 0, 0), n[2], n[0])   # y = ly
     face((0, 0, 0), (0, 0, lz), (0, ly, 0), n[2], n[1])    # x = 0
     face((lx, 0, 0), (0, ly, 0), (0, 0, lz), n[1], n[2])   # x = lx
+    return verts, faces
+
+
+def plate(lx, ly, per_unit):
+    """Open plate in z = 0, normal +z, each square cut in two."""
+    nx, ny = max(1, round(per_unit * lx)), max(1, round(per_unit * ly))
+    verts = [(lx * i / nx, ly * j / ny, 0.0) for i in range(nx + 1) for j in range(ny + 1)]
+    faces = []
+    for i in range(nx):
+        for j in range(ny):
+            n00, n10 = i * (ny + 1) + j, (i + 1) * (ny + 1) + j
+            faces.append((n00, n10, n10 + 1))
+            faces.append((n00, n10 + 1, n00 + 1))
     return verts, faces
 
 
@@ -136,12 +153,12 @@ def spheroid(a, c, rings):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("folder")
-    ap.add_argument("--shape", default="sphere", choices=["sphere", "ellipsoid", "spheroid", "box"])
+    ap.add_argument("--shape", default="sphere", choices=["sphere", "ellipsoid", "spheroid", "box", "plate"])
     ap.add_argument("--level", type=int, default=4)
     ap.add_argument("--axes", type=float, nargs=3, default=(1.0, 1.0, 1.0))
     ap.add_argument("--rings", type=int, default=40)
     ap.add_argument("--box", type=float, nargs=4, default=(1.0, 1.0, 1.0, 8))
-    ap.add_argument("--bc", default="mixed", choices=["dirichlet", "neumann", "mixed"])
+    ap.add_argument("--bc", default="mixed", choices=["dirichlet", "neumann", "mixed", "top"])
     ap.add_argument("--alpha", type=float, default=1.0)
     ap.add_argument("--beta", type=float, default=0.0)
     ap.add_argument("--flip", action="store_true")
@@ -155,6 +172,10 @@ def main():
         lx, ly, lz, n = a.box
         xyz, tri = box(lx, ly, lz, n)
         xyz = [(x - lx / 2, y - ly / 2, z - lz / 2) for x, y, z in xyz]
+    elif a.shape == "plate":
+        lx, ly, _, n = a.box
+        xyz, tri = plate(lx, ly, n)
+        xyz = [(x - lx / 2, y - ly / 2, z) for x, y, z in xyz]
     elif a.shape == "spheroid":
         if a.axes[0] != a.axes[1]:
             sys.exit("make_model.py: a spheroid needs A = B")
@@ -190,7 +211,7 @@ def main():
         r = math.sqrt(sum(t * t for t in d))
         pot = 1.0 / r
         flux = -sum(d[j] * nrm[j] for j in range(3)) / r ** 3
-        if a.bc == "dirichlet" or (a.bc == "mixed" and c[2] >= 0):
+        if a.bc == "dirichlet" or (a.bc == "mixed" and c[2] >= 0) or (a.bc == "top" and nrm[2] > 0.5):
             lines.append(f"{i} {p + 1} {q + 1} {w + 1} 1 {pot:.16e}")
         else:
             lines.append(f"{i} {p + 1} {q + 1} {w + 1} 2 {flux:.16e}")

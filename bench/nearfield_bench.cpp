@@ -1,6 +1,6 @@
 // Cost of the near field: one coefficient in closed form (G with K', F with
 // H), and one rebuild of a factored self block with its product, for leaves
-// of 50, 100 and 300 elements (the last through BLAS).
+// of 50, 100 and 300 elements.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,11 +87,10 @@ void BM_SelfBlockRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SelfBlockRebuild)->Arg(50)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
 
-// The factor product alone, by the tile loop (0) and by dgemm (1): where the
-// two paths cross.
-void BM_RebuildPath(benchmark::State& state) {
+// The factor product alone, from leaves of the usual sizes to the largest
+// that pile up at the deepest level.
+void BM_RebuildBlock(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool blas = state.range(1) != 0;
   std::mt19937 gen(n);
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<double> f(n * n), q(n * n), lf(n * n), uf(n * n);
@@ -100,11 +99,11 @@ void BM_RebuildPath(benchmark::State& state) {
   std::iota(ipiv.begin(), ipiv.end(), 1);
   for (auto _ : state) {
     rebuild_block(n, Vec<double>{f.data(), n * n}, Vec<int>{ipiv.data(), n}, Mat<double>{q.data(), n, n},
-                  Mat<double>{lf.data(), n, n}, Mat<double>{uf.data(), n, n}, blas);
+                  Mat<double>{lf.data(), n, n}, Mat<double>{uf.data(), n, n});
     benchmark::DoNotOptimize(q.data());
   }
 }
-BENCHMARK(BM_RebuildPath)->ArgsProduct({{50, 100, 200, 300}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildBlock)->Arg(50)->Arg(100)->Arg(200)->Arg(300)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarnwick

@@ -83,8 +83,8 @@ void set_store_reservation(double bytes);
 // How every end of the run leaves once its message is out and the files are
 // closed: the standard streams are flushed and the process ends at once with
 // the status, without running the libraries' clean-up, which may wait
-// forever for threads of their own (the BLAS's, stuck retrying allocations
-// under a memory limit).  A harness that runs the stages in-process sets a
+// forever for threads of their own (stuck retrying allocations under a
+// memory limit).  A harness that runs the stages in-process sets a
 // hook that unwinds back to itself instead (it must not return); nullptr
 // restores the end of the process.
 [[noreturn]] void leave_run(int status);
@@ -99,10 +99,10 @@ void set_exit_hook(ExitHook hook);
 void keep_writing_through_signals();
 
 // Starts the thread team of the run's parallel loops.  An exit that a
-// library takes on its own (the thread run time cannot start its threads,
-// the BLAS gives up) ends the process as promptly as leave_run, with its
-// status; when the team could not be started, the program's own line
-// follows the library's and the status is 2, that of an allocation error.
+// library takes on its own (the thread run time cannot start its threads)
+// ends the process as promptly as leave_run, with its status; when the team
+// could not be started, the program's own line follows the library's and
+// the status is 2, that of an allocation error.
 void start_threads();
 
 }  // namespace tarnwick

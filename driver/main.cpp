@@ -32,37 +32,27 @@ namespace {
 
 }  // namespace
 
-// The thread run time and the BLAS read their settings from the environment
-// while they load, before main starts and before anything the program runs
-// could set a variable (the C library itself is initialised only after the
+// The thread run time reads its settings from the environment while it
+// loads, before main starts and before anything the program runs could set
+// a variable (the C library itself is initialised only after the
 // executable's earliest hooks and then takes the environment as the process
-// received it).  So the program answers their look-ups itself: this
+// received it).  So the program answers its look-ups itself: this
 // definition stands in for the C library's in every library of the process.
-// It gives the environment's value where there is one, and two defaults
-// where the environment says nothing:
-//  - Waiting threads sleep instead of spinning (GOMP_SPINCOUNT 0,
-//    OMP_WAIT_POLICY passive).  Spinning threads hold on to cores that the
-//    working threads or other busy processes need: beside as many busy
-//    processes as cores the example took ten times its quiet time.  Either
-//    variable of the user's own turns both defaults off.
-//  - The BLAS runs on the calling thread (OPENBLAS_NUM_THREADS 1), where the
-//    build links a threaded OpenBLAS instead of the serial one.  Its
-//    products are per leaf block, called from the program's own threads; a
-//    thread pool of its own would only compete with them, and it starts at
-//    load, reserving memory for every one of its threads, whose failure under
-//    a memory limit hangs the process at exit.  OPENBLAS_NUM_THREADS or
-//    GOTO_NUM_THREADS of the user's own is kept.
-// Either of the two waiting variables alone sets the spin count to 0; both
-// are answered, so that the waiting does not depend on which of them a
-// version of the thread run time looks up through this function.
+// It gives the environment's value where there is one; where the
+// environment sets neither GOMP_SPINCOUNT nor OMP_WAIT_POLICY, waiting
+// threads sleep instead of spinning (GOMP_SPINCOUNT 0, OMP_WAIT_POLICY
+// passive).  Spinning threads hold on to cores that the working threads or
+// other busy processes need: beside as many busy processes as cores the
+// example took ten times its quiet time.  Either variable alone sets the
+// spin count to 0; both are answered, so that the waiting does not depend on
+// which of them a version of the thread run time looks up through this
+// function.
 extern "C" char* getenv(const char* name) noexcept {
   const char* value = lookup(name);
   if (value == nullptr) {
     if ((same(name, "GOMP_SPINCOUNT") || same(name, "OMP_WAIT_POLICY")) && lookup("GOMP_SPINCOUNT") == nullptr &&
         lookup("OMP_WAIT_POLICY") == nullptr) {
       value = same(name, "GOMP_SPINCOUNT") ? "0" : "passive";
-    } else if (same(name, "OPENBLAS_NUM_THREADS") && lookup("GOTO_NUM_THREADS") == nullptr) {
-      value = "1";
     }
   }
   return const_cast<char*>(value);

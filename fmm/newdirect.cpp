@@ -6,10 +6,19 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include "common/alloc.hpp"
-#include "common/blas.hpp"
 #include "common/runio.hpp"
 #include "fmm/nearfield.hpp"
+
+// The block sums are also compiled for AVX2 and picked where the processor
+// has it; without fused multiply-adds they give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define BLOCK_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BLOCK_KERNEL_CLONES
+#endif
 
 namespace tarnwick {
 namespace {
@@ -25,6 +34,7 @@ constexpr int parallel_rows = 64;
 // q(i0..i1, j) += sum over k = k0..k1 of lf(i, k) uf(k, j), the terms added
 // in ascending k.  Four k at a time keep q(i, j) in a register; the zeros of
 // lf above its diagonal that this brings in leave the sums unchanged.
+BLOCK_KERNEL_CLONES
 void tile_product(Mat<double> q, Mat<const double> lf, Mat<const double> uf, int j, int k0, int k1, int i0, int i1) {
   double* __restrict qj = &q(1, j);
   int k = k0;
@@ -77,12 +87,20 @@ void compute_pair(Vec<const int> itgt, Vec<const int> isrc, Mat<const int> nodes
   }
 }
 
-void read_back(int nt, int ns, Vec<double> y, Vec<const double> x, Vec<const double> coef, int& ipos) {
-  for (int s = 1; s <= ns; ++s) {
-    const double xs = x(s);
-    const int base = ipos + (s - 1) * nt - 1;
-    for (int t = 1; t <= nt; ++t) y(t) += coef(base + t) * xs;
+// y(1..nt) += m x(1..ns) for the nt x ns column-major m, column after
+// column: every y(t) takes its terms in ascending s.
+BLOCK_KERNEL_CLONES
+void add_columns(int nt, int ns, const double* m, const double* x, double* y) {
+  for (int s = 0; s < ns; ++s) {
+    const double xs = x[s];
+    const double* ms = m + static_cast<std::ptrdiff_t>(s) * nt;
+    for (int t = 0; t < nt; ++t) y[t] += ms[t] * xs;
   }
+}
+
+void read_back(int nt, int ns, Vec<double> y, Vec<const double> x, Vec<const double> coef, int& ipos) {
+  assert(ipos >= 1 && ipos - 1 + static_cast<long long>(nt) * ns <= coef.n && y.n >= nt && x.n >= ns);
+  add_columns(nt, ns, &coef(ipos), x.p, y.p);
   ipos += nt * ns;
 }
 
@@ -91,25 +109,16 @@ void rebuild_and_apply(int n, Vec<double> y, Vec<const double> x, Vec<const doub
   allocate(qs, static_cast<long long>(n) * n, "the rebuilt self block");
   allocate(ls, static_cast<long long>(n) * n, "the lower factor of a self block");
   allocate(us, static_cast<long long>(n) * n, "the upper factor of a self block");
-  const Mat<double> q{qs.data(), n, n};
-  rebuild_block(n, dblk, ipiv, q, Mat<double>{ls.data(), n, n}, Mat<double>{us.data(), n, n},
-                n > rebuild_blas_rows);
-  if (n > rebuild_blas_rows) {
-    const double one = 1.0;
-    const int inc = 1;
-    dgemv_("N", &n, &n, &one, q.p, &n, x.p, &inc, &one, y.p, &inc);
-  } else {
-    for (int s = 1; s <= n; ++s) {
-      const double xs = x(s);
-      for (int t = 1; t <= n; ++t) y(t) += q(t, s) * xs;
-    }
-  }
+  rebuild_block(n, dblk, ipiv, Mat<double>{qs.data(), n, n}, Mat<double>{ls.data(), n, n},
+                Mat<double>{us.data(), n, n});
+  assert(y.n >= n && x.n >= n);
+  add_columns(n, n, qs.data(), x.p, y.p);
 }
 
 }  // namespace
 
 void rebuild_block(int n, Vec<const double> dblk, Vec<const int> ipiv, Mat<double> q, Mat<double> lf,
-                   Mat<double> uf, bool use_blas) {
+                   Mat<double> uf) {
   assert(dblk.n >= n * n && q.ld == n && lf.ld == n && uf.ld == n);
   const Mat<const double> a{dblk.p, n, n};
   for (int k = 1; k <= n; ++k) {
@@ -119,19 +128,30 @@ void rebuild_block(int n, Vec<const double> dblk, Vec<const int> ipiv, Mat<doubl
       q(i, k) = 0.0;
     }
   }
-  if (use_blas) {
-    const double one = 1.0;
-    dgemm_("N", "N", &n, &n, &n, &one, lf.p, &n, uf.p, &n, &one, q.p, &n);
-  } else {
-    // Each thread forms its own contiguous range of columns of q and only
-    // reads the factors.  Terms with a structural zero of U are skipped (and
-    // most of those of L): adding an exact zero leaves a sum unchanged, and
-    // every entry still accumulates its terms in ascending inner index.
-#pragma omp parallel for schedule(static) if (n >= parallel_rows)
-    for (int j = 1; j <= n; ++j) {
-      for (int k0 = 1; k0 <= j; k0 += tile) {
-        const int k1 = std::min(k0 + tile - 1, j);
-        for (int i0 = k0; i0 <= n; i0 += tile) tile_product(q, lf, uf, j, k0, k1, i0, std::min(i0 + tile - 1, n));
+  // The product is the program's own at every size, not a BLAS's: the
+  // near-field tasks rebuild blocks on every thread at once, and a BLAS
+  // built without locking (Debian's serial OpenBLAS) hands two such callers
+  // the same work buffer, each then summing into the other's.  The loop
+  // needs no library, starts no threads, and gives the same bits on every
+  // x86-64 processor; its AVX2 form is as fast as one thread of OpenBLAS's
+  // dgemm from 200 rows to 2000 (bench/block_speed_tool).
+  //
+  // Each thread forms its own contiguous range of columns of q and only
+  // reads the factors.  Terms with a structural zero of U are skipped (and
+  // most of those of L): adding an exact zero leaves a sum unchanged.  Every
+  // entry accumulates its terms in ascending inner index, tile after tile;
+  // the order in which a thread visits its columns changes no sum, and
+  // visiting them all for one tile of L keeps that tile in cache, where a
+  // column after column walk would stream all of L once per column.
+#pragma omp parallel if (n >= parallel_rows)
+  {
+    const long long nth = omp_get_num_threads(), me = omp_get_thread_num();
+    const int ja = static_cast<int>(n * me / nth) + 1;
+    const int jb = static_cast<int>(n * (me + 1) / nth);
+    for (int k0 = 1; k0 <= jb; k0 += tile) {
+      for (int i0 = k0; i0 <= n; i0 += tile) {
+        const int i1 = std::min(i0 + tile - 1, n);
+        for (int j = std::max(ja, k0); j <= jb; ++j) tile_product(q, lf, uf, j, k0, std::min(k0 + tile - 1, j), i0, i1);
       }
     }
   }

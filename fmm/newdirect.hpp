@@ -49,15 +49,13 @@ void newdirect_counters(int nt, int ns, int icell, int jcell, int nreuse, int ie
 // Nothing when all of them fit or nothing is to be stored.
 void report_full_store(long long held, long long needed, int nreuse);
 
-// Blocks of more rows than this are rebuilt and applied through BLAS.
-constexpr int rebuild_blas_rows = 200;
-
 // q := the n x n block whose factors dblk holds (lower factor with the pivots
 // on and below the diagonal, unit upper factor above it), with the row
 // interchanges ipiv(1..n) undone from n down to 1.  lf and uf are n x n
-// scratch for the two factors.  use_blas picks dgemm over the parallel tile
-// loop; the two agree to rounding.
+// scratch for the two factors.  Safe to run on several threads at once, each
+// with its own q, lf and uf; every entry of q comes out the same bits
+// whatever the number of threads.
 void rebuild_block(int n, Vec<const double> dblk, Vec<const int> ipiv, Mat<double> q, Mat<double> lf,
-                   Mat<double> uf, bool use_blas);
+                   Mat<double> uf);
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "tree/splitcell.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -61,6 +62,21 @@ void cut_slabs(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<do
   cut_at_bounds(xcol, s, n, r.L, bndl, ns, cut.counts());
 }
 
+// The cube edge of a coarsened grid of nl x nm cubes over a cell whose two
+// larger edges are el and em: the larger of el / nl and em / nm.  The
+// coarsening rounds the two counts up each on its own, so el / nl alone can
+// leave a strip of the cell along M outside every cube (a 2 x 1.99 plate:
+// 11 x 10 cubes of edge 2.1 / 11 span 1.91 of the cell's 2.09); the
+// partition piles the elements there into the last row of cubes, which do
+// not contain them, and their expansions then converge slowly or not at all.
+// Twice the half edge, not el / nl: the two are the same bits while the half
+// edge is a normal number, but below that (edges near 1e-308) the run's
+// flush-to-zero makes the half edge, and so the cubes, 0 where el / nl would
+// not.  Such a model is cut as it always was only in this form; keep it.
+double grid_edge(double el, int nl, double em, int nm) {
+  return std::max(2.0 * (el / (2.0 * nl)), 2.0 * (em / (2.0 * nm)));
+}
+
 // The grid of a flat cell: a smallest edge of zero, or one so small against
 // the others that the uncoarsened counts leave 32 bits, which only rounding
 // separates from zero.  The counts are those the coarsening below tends to
@@ -74,12 +90,7 @@ bool flat_grid(double el, double em, int& nl, int& nm, double& a) {
   if (!(rl >= 1 && rm >= 1 && rl * rm <= max_slabs)) return false;
   nl = static_cast<int>(rl);
   nm = static_cast<int>(rm);
-  // Twice the half edge, not el / nl: the two are the same bits while the
-  // half edge is a normal number, but below that (edges near 1e-308) the
-  // run's flush-to-zero makes the half edge, and so the cubes, 0 where
-  // el / nl would not.  Such a model is cut as it always was only in this
-  // form; keep it.
-  a = 2.0 * (el / (2.0 * nl));
+  a = grid_edge(el, nl, em, nm);
   return true;
 }
 
@@ -102,7 +113,7 @@ void cut_grid(Mat<double> xcol, Vec<int> s, int n, Vec<double> pcent, OffMat<dou
       const double sc = std::sqrt(double(nl * nm) / max_grid);
       nl = static_cast<int>(std::ceil(nl / sc));
       nm = static_cast<int>(std::ceil(nm / sc));
-      a = 2.0 * (csize(r.L, lev) / (2.0 * nl));  // twice the half edge, as in flat_grid
+      a = grid_edge(csize(r.L, lev), nl, csize(r.M, lev), nm);
     } else {
       a = csize(r.S, lev);
     }

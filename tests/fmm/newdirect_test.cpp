@@ -1,8 +1,12 @@
 #include "fmm/newdirect.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -12,6 +16,7 @@
 #include "solver/leafprec.hpp"
 #include "support/dense_oracle.hpp"
 #include "support/meshes.hpp"
+#include "support/sanitizers.hpp"
 #include "tree/leaftable.hpp"
 
 namespace tarnwick {
@@ -164,6 +169,26 @@ std::vector<int> alternating_types(int n) {
   return ibc;
 }
 
+// A random n x n block made strongly diagonal, and its factors from the
+// preconditioner's solver (factors in place, row interchanges).
+struct FactoredBlock {
+  std::vector<double> a, f;
+  std::vector<int> ipiv;
+};
+FactoredBlock factored_block(int n) {
+  std::mt19937 gen(n);
+  std::uniform_real_distribution<double> u(-1, 1);
+  FactoredBlock b{std::vector<double>(n * n), {}, std::vector<int>(n)};
+  for (auto& v : b.a) v = u(gen);
+  for (int i = 0; i < n; ++i) b.a[i * n + i] += 0.5 * std::sqrt(double(n));
+  b.f = b.a;
+  std::vector<double> w(n), z(n, 1.0);
+  EXPECT_EQ(DLAX(1, n, Mat<double>{b.f.data(), n, n}, Vec<int>{b.ipiv.data(), n}, Vec<double>{w.data(), n},
+                 Vec<double>{z.data(), n}),
+            0);
+  return b;
+}
+
 // Rounding of a product over a few hundred terms, against the largest entry.
 constexpr double tol_product = 1e-12;
 
@@ -241,8 +266,8 @@ TEST(NewDirect, StoresForEveryCapacity) {
   for (int nreuse = 0; nreuse <= total + 1; ++nreuse) check_stores(m, nreuse, x, yref);
 }
 
-// A leaf of more than 200 elements goes through dgemm and dgemv.
-TEST(NewDirect, LargeLeafRebuildsThroughBlas) {
+// A leaf of more than 200 elements, beyond the tiles of the factor product.
+TEST(NewDirect, LargeLeafRebuildsItsBlock) {
   testing::Mesh sphere = testing::icosphere(3, 0.5);
   // The 300 elements of lowest x: one leaf of 250 and one of 50.
   std::vector<int> order(sphere.nelem());
@@ -296,39 +321,68 @@ TEST(NewDirect, OtherTypesContributeZero) {
   EXPECT_EQ(y2, y1);
 }
 
-// The factor product by dgemm and by the tile loop, with the interchanges
-// undone, give back the block that was factored.
-TEST(NewDirect, RebuildPathsAgree) {
+// A factored block, rebuilt with its interchanges undone, is the block that
+// was factored.
+TEST(NewDirect, RebuildGivesBackTheBlock) {
   for (const int n : {1, 7, 150, 250}) {
     SCOPED_TRACE(n);
-    std::mt19937 gen(n);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> a(n * n), w(n), z(n, 1.0);
-    for (auto& v : a) v = u(gen);
-    for (int i = 0; i < n; ++i) a[i * n + i] += 0.5 * std::sqrt(double(n));
-    std::vector<int> ipiv(n);
-    std::vector<double> f = a;
-    ASSERT_EQ(DLAX(1, n, Mat<double>{f.data(), n, n}, Vec<int>{ipiv.data(), n}, Vec<double>{w.data(), n},
-                   Vec<double>{z.data(), n}),
-              0);
-    std::vector<double> q1(n * n), q2(n * n), lf(n * n), uf(n * n);
-    auto rebuild = [&](std::vector<double>& q, bool blas) {
-      rebuild_block(n, Vec<double>{f.data(), n * n}, Vec<int>{ipiv.data(), n}, Mat<double>{q.data(), n, n},
-                    Mat<double>{lf.data(), n, n}, Mat<double>{uf.data(), n, n}, blas);
-    };
-    rebuild(q1, true);
-    rebuild(q2, false);
-    EXPECT_LT(max_diff(q1, a), 1e-13 * n);
-    EXPECT_LT(max_diff(q2, a), 1e-13 * n);
-    EXPECT_LT(max_diff(q1, q2), 1e-13 * n);
+    const auto [a, f, ipiv] = factored_block(n);
+    std::vector<double> q(n * n), lf(n * n), uf(n * n);
+    rebuild_block(n, Vec<const double>{f.data(), n * n}, Vec<const int>{ipiv.data(), n}, Mat<double>{q.data(), n, n},
+                  Mat<double>{lf.data(), n, n}, Mat<double>{uf.data(), n, n});
+    EXPECT_LT(max_diff(q, a), 1e-13 * n);
   }
   // Without interchanges the block is L U as it stands.
   std::vector<double> f = {2, 0.5, 3, 4};  // L = [2 0; 0.5 4], U = [1 3; 0 1]
   std::vector<int> ipiv = {1, 2};
   std::vector<double> q(4), lf(4), uf(4);
   rebuild_block(2, Vec<double>{f.data(), 4}, Vec<int>{ipiv.data(), 2}, Mat<double>{q.data(), 2, 2},
-                Mat<double>{lf.data(), 2, 2}, Mat<double>{uf.data(), 2, 2}, false);
+                Mat<double>{lf.data(), 2, 2}, Mat<double>{uf.data(), 2, 2});
   EXPECT_EQ(q, (std::vector<double>{2, 0.5, 6, 5.5}));
+}
+
+// The near-field tasks rebuild blocks on every thread at once.  Two threads
+// rebuild the same block again and again, released together each round so
+// that their calls overlap, and every rebuild must give the bits of one run
+// alone.  201 rows: blocks beyond 200 rows once went to a BLAS that is not
+// safe for this, and this test caught it, mostly within a few hundred
+// rounds.  Two threads, since both must hold a core at the same moment; on a
+// machine too busy for that the rounds stop after a few seconds.
+TEST(NewDirect, BlocksRebuildTheSameOnSeveralThreadsAtOnce) {
+  constexpr int n = 201;
+  const int rounds = testing::sanitized ? 100 : 3000;
+  const auto budget = std::chrono::seconds(4);
+  const auto [a, f, ipiv] = factored_block(n);
+  auto rebuild = [&](std::vector<double>& q, std::vector<double>& lf, std::vector<double>& uf) {
+    rebuild_block(n, Vec<const double>{f.data(), n * n}, Vec<const int>{ipiv.data(), n}, Mat<double>{q.data(), n, n},
+                  Mat<double>{lf.data(), n, n}, Mat<double>{uf.data(), n, n});
+  };
+  std::vector<double> alone(n * n), lf0(n * n), uf0(n * n);
+  rebuild(alone, lf0, uf0);
+  std::atomic<int> arrived{0};
+  std::atomic<bool> stop{false};
+  std::array<int, 2> wrong{}, done{};
+  const auto start = std::chrono::steady_clock::now();
+#pragma omp parallel num_threads(2)
+  {
+    const int me = omp_get_thread_num(), nth = omp_get_num_threads();
+    std::vector<double> q(n * n), lf(n * n), uf(n * n);
+    for (int r = 0; r < rounds; ++r) {
+      if (me == 0 && std::chrono::steady_clock::now() - start > budget) stop = true;
+      // Every thread sees a stop set before the last one arrives.
+      arrived.fetch_add(1);
+      while (arrived.load() < nth * (r + 1)) {
+      }
+      if (stop) break;
+      rebuild(q, lf, uf);
+      ++done[me];
+      if (q != alone) {
+        ++wrong[me];
+        stop = true;
+      }
+    }
+  }
+  EXPECT_EQ(wrong[0] + wrong[1], 0) << "after " << done[0] << " and " << done[1] << " rebuilds";
 }
 
 }  // namespace

@@ -332,8 +332,26 @@ TEST(BuildTree, StatisticsLines) {
   EXPECT_EQ(logged, want);
 }
 
+// The elements of m that lie in the plane z = 0, with their nodes alone: an
+// open plate.
+Mesh in_plane_z0(const Mesh& m) {
+  Mesh plate;
+  std::vector<int> number(m.nnode() + 1, 0);
+  for (int k = 1; k <= m.nnode(); ++k) {
+    if (m.xyz[k - 1][2] != 0) continue;
+    plate.xyz.push_back(m.xyz[k - 1]);
+    number[k] = plate.nnode();
+  }
+  for (const auto& t : m.tri) {
+    if (number[t[0]] && number[t[1]] && number[t[2]]) plate.tri.push_back({number[t[0]], number[t[1]], number[t[2]]});
+  }
+  return plate;
+}
+
 // The invariants every tree keeps: stretches, parents, levels, leaf table,
-// the octree's containment of every element in its cell's box.
+// the containment of every element in its cell's box.  The plates are a
+// little longer than wide, so that the coarsened grid of their root has one
+// cube fewer across than along; the cubes must still span the width.
 TEST(BuildTree, TreeInvariants) {
   Mesh ell = icosphere(3);
   scale(ell, 1.0, 0.8, 0.6);
@@ -342,7 +360,11 @@ TEST(BuildTree, TreeInvariants) {
     Mesh mesh;
     int maxl, maxlev;
   };
-  const Case cases[] = {{"sphere", icosphere(3), 12, 10}, {"ellipsoid", ell, 7, 4}, {"box", box(1, 1, 1, 6), 9, 10}};
+  const Case cases[] = {{"sphere", icosphere(3), 12, 10},
+                        {"ellipsoid", ell, 7, 4},
+                        {"box", box(1, 1, 1, 6), 9, 10},
+                        {"closed plate 2 x 1.99 x 0.01 (grid of 11 x 10)", box(2, 1.99, 0.01, 15), 40, 10},
+                        {"open plate 2 x 1.99 (planar grid of 11 x 10)", in_plane_z0(box(2, 1.99, 0.01, 20)), 10, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BuiltTree t = quiet_build(tree_input(c.mesh), TreeLimits{.maxl = c.maxl, .maxlev = c.maxlev});
