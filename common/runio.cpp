@@ -40,9 +40,13 @@ void close_one(std::FILE*& f) {
   }
 }
 
+// A folder opens for reading like a file and fails only at its first read,
+// after the run would have emptied its output files: refuse it here.
 std::FILE* open_input(const char* name) {
   std::FILE* f = std::fopen(name, "r");
   if (!f) file_error(name, 0, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st;
+  if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) file_error(name, 0, "is a directory, not a file");
   return f;
 }
 

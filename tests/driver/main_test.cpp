@@ -390,14 +390,16 @@ TEST(MainProgram, FileErrors) {
     EXPECT_EQ(r.console, c.shown);
     EXPECT_EQ(r.log, c.shown);
   }
-  // A folder opens for reading like a file; its first read fails.
+  // A folder in an input's place is refused as a file that cannot be
+  // opened is: before any output file is touched.
   {
     const Folder f(default_fmm(), "");
     std::filesystem::create_directory(f.dir + "/input.dat");
     const RunResult r = f.run();
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "tarnwick: error in file \"input.dat\": is a directory, not a file\n");
-    EXPECT_EQ(r.console, banner);
+    EXPECT_EQ(r.console, "");
+    EXPECT_FALSE(r.has_log);
   }
 }
 
